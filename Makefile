@@ -1,0 +1,47 @@
+# The two commands: `make run` (build in Release and start the engine) and `make test` (build with
+# sanitizers and run every test). Both install what they need on a fresh Debian 12 machine.
+
+BUILD_DIR   ?= build
+RUN_ROOT    ?= $(CURDIR)/run-data
+RUN_ARGS    ?=
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+
+APT_PACKAGES = build-essential cmake pkg-config git ca-certificates \
+  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
+
+.PHONY: deps run build-release test bench clean
+
+deps:
+	@missing=""; for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build-release: deps
+	cmake -S . -B $(BUILD_DIR)/release -DCMAKE_BUILD_TYPE=Release -DHRP_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR)/release -j $(JOBS)
+
+# The engine's data (database, backups, exports) lives in $(RUN_ROOT), outside the build folder,
+# so rebuilding or `make clean` never touches it. The interface files are linked in from ui/.
+run: build-release
+	mkdir -p $(RUN_ROOT)
+	ln -sfn $(CURDIR)/ui $(RUN_ROOT)/ui
+	$(BUILD_DIR)/release/hr-payroll-system --root $(RUN_ROOT) $(RUN_ARGS)
+
+test: deps
+	cmake -S . -B $(BUILD_DIR)/test -DCMAKE_BUILD_TYPE=Debug -DHRP_SANITIZE=ON
+	cmake --build $(BUILD_DIR)/test -j $(JOBS)
+	cd $(BUILD_DIR)/test && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)/bench -DCMAKE_BUILD_TYPE=Release -DHRP_BUILD_TESTS=OFF -DHRP_BUILD_BENCH=ON
+	cmake --build $(BUILD_DIR)/bench -j $(JOBS)
+	cd $(BUILD_DIR)/bench && ./bench/run_benchmarks.sh
+
+clean:
+	rm -rf $(BUILD_DIR)

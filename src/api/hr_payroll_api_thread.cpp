@@ -1,0 +1,221 @@
+#include "api/hr_payroll_api_thread.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <exception>
+
+#include "api/reply.h"
+#include "suite/core/quelvo_manager.h"
+
+namespace hrp {
+namespace {
+
+constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
+constexpr const char* kAppSlug = "hr-payroll-system";
+constexpr const char* kAppName = "HR & Payroll Management System";
+
+// Every accepted connection gets a thread of its own, so idle or slow clients never starve the
+// others (the library's default pool has 8 workers). shutdown() waits for them all, so nothing
+// still uses the store when the server thread ends.
+class ThreadPerConnectionQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int active_ = 0;
+};
+
+std::string TrailingSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+ApiRequest FromHttplib(const httplib::Request& req) {
+  ApiRequest out;
+  out.method = req.method;
+  out.path = req.path;
+  size_t q = req.target.find('?');
+  if (q != std::string::npos) out.query_string = req.target.substr(q + 1);
+  for (const auto& [name, value] : req.params) out.query.emplace(name, value);
+  out.body = req.body;
+  return out;
+}
+
+void ToHttplib(const ApiReply& reply, httplib::Response& res) {
+  res.status = reply.status;
+  // The server closes every connection after one reply and writes "Connection: close" itself.
+  for (const auto& [name, value] : reply.headers)
+    if (name != "Connection") res.set_header(name, value);
+  if (reply.file) {
+    std::shared_ptr<std::ifstream> file = reply.file;
+    res.set_content_provider(
+        reply.file_size, reply.content_type,
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buffer[64 * 1024];
+          file->clear();
+          file->seekg(static_cast<std::streamoff>(offset));
+          size_t chunk = std::min(length, sizeof buffer);
+          file->read(buffer, static_cast<std::streamsize>(chunk));
+          std::streamsize got = file->gcount();
+          if (got <= 0) return false;
+          return sink.write(buffer, static_cast<size_t>(got));
+        },
+        [file](bool) { file->close(); });
+  } else {
+    res.set_content(reply.body, reply.content_type.c_str());
+  }
+}
+
+}  // namespace
+
+THrPayrollApiThread::THrPayrollApiThread(THrPayrollDB& db, std::string root_folder,
+                                         uint16_t preferred_port)
+    : db_(db),
+      root_folder_(TrailingSlash(std::move(root_folder))),
+      port_(preferred_port),
+      payroll_context_{db, root_folder_} {
+  manager_ = std::make_unique<TQuelvoManager>(kAppSlug, kAppName, root_folder_, preferred_port);
+  payroll_routes_ = [this](const ApiRequest& request, ApiReply& reply) {
+    return RunPayrollRoutes(payroll_context_, request, reply);
+  };
+  server_ = NewServer();
+}
+
+THrPayrollApiThread::~THrPayrollApiThread() {
+  StopServer();
+  Join();
+  {
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    server_.reset();
+  }
+  manager_->ApplyStagedUpdate();
+  manager_.reset();
+}
+
+std::unique_ptr<httplib::Server> THrPayrollApiThread::NewServer() {
+  auto server = std::make_unique<httplib::Server>();
+  server->new_task_queue = [] { return new ThreadPerConnectionQueue; };
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second server
+  // share a taken port and defeat the fallback to the next one.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server->set_payload_max_length(kMaxBodyBytes);
+  server->set_keep_alive_max_count(1);  // every reply closes its connection
+  server->set_keep_alive_timeout(1);
+  server->set_read_timeout(30, 0);
+  server->set_write_timeout(30, 0);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    ApiRequest request = FromHttplib(req);
+    ApiReply reply;
+    DispatchRequest(request, reply);
+    ToHttplib(reply, res);
+  };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  server->Put(".*", handler);
+  server->Delete(".*", handler);
+  server->Patch(".*", handler);
+  server->Options(".*", handler);
+  return server;
+}
+
+void THrPayrollApiThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+
+void THrPayrollApiThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void THrPayrollApiThread::StopServer() {
+  stop_requested_ = true;
+  // Between bind and the start of listening the library ignores stop(); wait out that short
+  // window so a stop is never lost.
+  for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
+    {
+      std::lock_guard<std::mutex> lock(server_mutex_);
+      if (server_ && server_->is_running()) {
+        server_->stop();
+        return;
+      }
+    }
+    if (!listening_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void THrPayrollApiThread::Execute() {
+  for (int attempt = 0; attempt < kPortAttempts && !stop_requested_; ++attempt) {
+    httplib::Server* server;
+    {
+      std::lock_guard<std::mutex> lock(server_mutex_);
+      server = server_.get();
+    }
+    if (server->bind_to_port("0.0.0.0", port_.load())) {
+      manager_->SetPort(port_.load());
+      listening_ = true;
+      if (!stop_requested_) server->listen_after_bind();
+      listening_ = false;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    server_ = NewServer();
+    port_ = static_cast<uint16_t>(port_.load() + 1);
+  }
+}
+
+void THrPayrollApiThread::DispatchRequest(const ApiRequest& request, ApiReply& reply) {
+  if (manager_) {
+    SuiteRequest suite_request{request.method, request.path, request.query_string, request.body};
+    SuiteReply suite_reply;
+    if (manager_->HandleRequest(suite_request, suite_reply)) {
+      reply.status = suite_reply.status;
+      reply.content_type = suite_reply.content_type;
+      reply.headers = {{"Connection", "close"}, {"Cache-Control", "no-cache"}};
+      reply.body = std::move(suite_reply.body);
+      reply.sent = true;
+      return;
+    }
+  }
+  try {
+    const std::string path = request.path.empty() ? "/" : request.path;
+    if (request.method == "GET" && (path == "/" || path == "/index.html")) {
+      SendFile(reply, root_folder_ + "ui/index.html", "text/html; charset=utf-8");
+      return;
+    }
+    if (request.method == "GET" && path == "/fonts/fontawesome.ttf") {
+      SendFile(reply, root_folder_ + "ui/fontawesome.ttf", "font/ttf");
+      return;
+    }
+    std::lock_guard<std::mutex> lock(api_lock_);
+    ApiRequest routed = request;
+    routed.path = path;
+    if (!payroll_routes_(routed, reply))
+      SendJSON(reply, ErrorJson("Requested action is not available."), 404);
+  } catch (const std::exception& error) {
+    SendJSON(reply, ErrorJson(error.what()), 500);
+  } catch (...) {
+    SendJSON(reply, ErrorJson("Unexpected error."), 500);
+  }
+}
+
+}  // namespace hrp

@@ -1,0 +1,89 @@
+// THrPayrollDB: the payroll store. One per process; owns the SQLite connection to
+// data/hr_payroll.sqlite3, creates and migrates the schema, and runs every payroll read and write.
+//
+// Not thread-safe: the API server calls it only while holding its API lock. Each operation that
+// changes data runs in one write transaction committed at its end (rolled back on any error), so
+// its statements land together or not at all. Validation failures return false with a
+// user-facing sentence; database failures raise DbError.
+//
+// The operations are spread over one source file each (settings.cpp, employees.cpp, ...); this
+// header is the single list of what the store can do.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "db/records.h"
+#include "db/sqlite_handles.h"
+
+namespace hrp {
+
+class THrPayrollDB {
+ public:
+  // Opens (creating folders, file and schema as needed) the database at `path`.
+  explicit THrPayrollDB(const std::string& path);
+  // Commits, checkpoints and truncates the write-ahead log, optimises, and closes.
+  ~THrPayrollDB();
+  THrPayrollDB(const THrPayrollDB&) = delete;
+  THrPayrollDB& operator=(const THrPayrollDB&) = delete;
+
+  // Runs one parameterless SELECT and returns it positioned on its first row. A failing open is
+  // retried once (after a rollback when no write operation is in progress).
+  ResultSet OpenQuery(const std::string& sql);
+
+  // A prepared statement on this connection, for operations with named parameters.
+  Statement Prepare(const std::string& sql) { return Statement(db_, sql); }
+  // Starts one operation's write transaction.
+  WriteTransaction BeginWrite() { return WriteTransaction(db_, &write_depth_); }
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+  // --- Organisation settings and presets (settings.cpp) ---
+  void LoadSettings(THrSettings& out);
+  bool SaveSettings(const THrSettings& in, std::string& error);
+  static void ApplyPreset(const std::string& key, THrSettings& settings);
+  void SeedDefaultSettings();
+
+  // --- Document numbers and the employee register (numbering.cpp, employees.cpp) ---
+  // table and column are fixed by the calling operation, never taken from input.
+  std::string NextDocumentNo(const std::string& prefix, const char* table, const char* column);
+  bool SaveEmployee(const TEmployeeInput& in, int32_t& employee_id, std::string& error);
+
+  // --- Salary advances (advances.cpp) ---
+  bool IssueSalaryAdvance(int32_t employee_id, const std::string& advance_month,
+                          const std::string& reason, const std::string& ref_code,
+                          double amount_kes, TSalaryAdvanceRecord& out, std::string& error);
+  bool FindAdvanceByRef(const std::string& ref_upper, std::string& voucher_no);
+  bool GetSalaryAdvance(const std::string& voucher_no, TSalaryAdvanceRecord& out);
+
+  // --- Attendance logs (attendance.cpp) ---
+  bool RecordAttendance(int32_t employee_id, const std::string& payroll_month, double days_worked,
+                        double paid_leave_days, double unpaid_absent_days, const std::string& notes,
+                        TAttendanceLogRecord& out, std::string& error);
+  double AttendanceDeductionFor(int32_t employee_id, const std::string& payroll_month);
+  bool GetAttendanceLog(const std::string& log_no, TAttendanceLogRecord& out);
+
+  // --- Payslips (payslip.cpp; the pure computation is ComputeStatutory in statutory.h) ---
+  bool GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out, std::string& error);
+  bool GetPayslip(const std::string& payslip_no, TPayslipRecord& out);
+
+  // --- Bulk monthly payroll (bulk_payroll.cpp) ---
+  bool RunBulkPayroll(const std::string& payroll_month, const std::string& payment_channel,
+                      const std::string& batch_ref, double overtime_pay_kes,
+                      double other_deductions_kes, TBulkPayrollResult& result,
+                      std::string& error);
+
+  // --- Dashboard aggregates (totals.cpp) ---
+  void LoadTotals(TPayrollTotals& out);
+
+ private:
+  void CreateSchema();
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  int write_depth_ = 0;  // open write transactions; the read path never rolls those back
+};
+
+}  // namespace hrp
