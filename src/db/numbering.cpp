@@ -1,0 +1,3 @@
+#include "db/hr_payroll_db.h"
+
+namespace hrp {}  // namespace hrp

@@ -1,0 +1,3 @@
+#include "db/statutory.h"
+
+namespace hrp {}  // namespace hrp

@@ -1,0 +1,3 @@
+#include "format/money_format.h"
+
+namespace hrp {}  // namespace hrp

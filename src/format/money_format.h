@@ -1,0 +1,2 @@
+// Placeholder: filled in with the money and text helpers.
+#pragma once

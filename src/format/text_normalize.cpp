@@ -1,0 +1,3 @@
+#include "format/text_normalize.h"
+
+namespace hrp {}  // namespace hrp
