@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 #include "db/records.h"
@@ -84,6 +85,25 @@ class THrPayrollDB {
   sqlite3* db_ = nullptr;
   std::string path_;
   int write_depth_ = 0;  // open write transactions; the read path never rolls those back
+
+  // Row counts behind NextDocumentNo (numbering.cpp), so numbering a payslip in a large table does
+  // not count every row each time. An entry is trusted only while nothing but inserts through
+  // this connection can have changed its table: the same data_version (no other connection
+  // committed), no rollback on this connection since, and its last counted row still in place.
+  struct DocCountCache {
+    bool valid = false;
+    int64_t data_version = 0;
+    uint64_t rollback_generation = 0;
+    int64_t row_count = 0;
+    bool has_last_row = false;  // last_rowid names a counted row, whose number is last_row_no
+    int64_t last_rowid = 0;     // rows above it are not counted yet
+    std::string last_row_no;
+  };
+  DocCountCache& DocCountFor(const char* table, const char* column);
+  int64_t CountDocuments(const char* table, const char* column);
+  DocCountCache doc_counts_[3];
+  uint64_t rollback_generation_ = 0;
+  bool rollback_hook_installed_ = false;
 };
 
 }  // namespace hrp

@@ -1,3 +1,126 @@
-#include "db/hr_payroll_db.h"
+// Document numbers PREFIX-YYYY-NNNN for payslips, advance vouchers and attendance logs.
+//
+// The sequence is the table's row count plus one, probed upward past numbers already taken. The
+// row count is kept per table between calls: a bulk run numbers tens of thousands of payslips
+// against a table that may hold hundreds of thousands, and counting the whole table each time
+// would make every payslip slower than the last.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <type_traits>
 
-namespace hrp {}  // namespace hrp
+#include "db/hr_payroll_db.h"
+#include "format/clock.h"
+
+namespace hrp {
+namespace {
+
+// The only tables and columns that carry document numbers. Their names are placed into SQL text,
+// so anything not on this list is refused rather than trusted.
+struct DocTable {
+  const char* table;
+  const char* column;
+};
+constexpr DocTable kDocTables[] = {
+    {"payslips", "payslip_no"},
+    {"salary_advances", "voucher_no"},
+    {"attendance_logs", "log_no"},
+};
+
+std::string FormatDocumentNo(const std::string& prefix, int year, int64_t n) {
+  char tail[48];
+  std::snprintf(tail, sizeof tail, "-%.4d-%.4" PRId64, year, n);
+  return prefix + tail;
+}
+
+}  // namespace
+
+THrPayrollDB::DocCountCache& THrPayrollDB::DocCountFor(const char* table, const char* column) {
+  static_assert(std::size(kDocTables) == std::extent_v<decltype(doc_counts_)>);
+  for (size_t i = 0; i < std::size(kDocTables); ++i) {
+    if (table && column && std::strcmp(table, kDocTables[i].table) == 0 &&
+        std::strcmp(column, kDocTables[i].column) == 0)
+      return doc_counts_[i];
+  }
+  throw DbError("no document numbering for " + std::string(table ? table : "") + "." +
+                std::string(column ? column : ""));
+}
+
+int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
+  DocCountCache& cache = DocCountFor(table, column);
+  if (!rollback_hook_installed_) {
+    // A rollback can take back rows that were already counted; it voids every cached count.
+    sqlite3_rollback_hook(
+        db_, [](void* self) { ++static_cast<THrPayrollDB*>(self)->rollback_generation_; }, this);
+    rollback_hook_installed_ = true;
+  }
+
+  // Read before the counts: a commit by another connection landing between the two then shows up
+  // as a changed version next time, never as a stale count that looks current.
+  int64_t data_version = 0;
+  {
+    Statement st = Prepare("PRAGMA data_version;");
+    if (st.Step()) data_version = st.Int(0);
+  }
+  const std::string t = table;
+  const std::string c = column;
+
+  bool trusted = cache.valid && cache.data_version == data_version &&
+                 cache.rollback_generation == rollback_generation_;
+  if (trusted && cache.has_last_row) {
+    // Catches removals this connection made itself, the only change the checks above miss.
+    Statement st = Prepare("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
+    st.Bind(":rid", cache.last_rowid);
+    trusted = st.Step() && st.Text(0) == cache.last_row_no;
+  }
+  int64_t added = 0;
+  int64_t last_rowid = 0;
+  if (trusted) {
+    // Rows are numbered in insertion order, so rows added since the last call all lie above the
+    // last counted rowid: the range scan costs the new rows only.
+    Statement st = Prepare("SELECT COUNT(*), MAX(rowid) FROM " + t + " WHERE rowid > :rid;");
+    st.Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
+    if (st.Step()) {
+      added = st.Int(0);
+      last_rowid = st.Int(1);
+    }
+  } else {
+    cache = DocCountCache{};
+    // A bare COUNT(*) lets SQLite count the smallest index instead of the wide rows.
+    Statement count = Prepare("SELECT COUNT(*) FROM " + t + ";");
+    if (count.Step()) added = count.Int(0);
+    Statement max = Prepare("SELECT MAX(rowid) FROM " + t + ";");
+    if (max.Step()) last_rowid = max.Int(0);
+  }
+  if (added > 0) {
+    Statement last = Prepare("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
+    last.Bind(":rid", last_rowid);
+    cache.last_row_no = last.Step() ? last.Text(0) : std::string();
+    cache.last_rowid = last_rowid;
+    cache.has_last_row = true;
+  }
+  cache.row_count += added;
+  cache.valid = true;
+  cache.data_version = data_version;
+  cache.rollback_generation = rollback_generation_;
+  return cache.row_count;
+}
+
+std::string THrPayrollDB::NextDocumentNo(const std::string& prefix, const char* table,
+                                         const char* column) {
+  int64_t n = CountDocuments(table, column) + 1;
+  int year = LocalNow().tm_year + 1900;
+  // Equality on the number column is answered by its UNIQUE index.
+  Statement probe = Prepare("SELECT COUNT(*) AS cnt FROM " + std::string(table) + " WHERE " +
+                            std::string(column) + " = :no;");
+  for (;; ++n) {
+    std::string candidate = FormatDocumentNo(prefix, year, n);
+    probe.Reset();
+    probe.Bind(":no", candidate);
+    if (!probe.Step() || probe.Int(0) == 0) return candidate;
+  }
+}
+
+}  // namespace hrp
