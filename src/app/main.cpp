@@ -14,8 +14,10 @@
 #include "app/window_host.h"
 #include "db/hr_payroll_db.h"
 #include "platform/stop_signal.h"
+#include "suite/outbound/http_client.h"
 
 int main(int argc, char** argv) {
+  hrp::InitOutboundHttp();  // before any thread: the transfer library's global set-up
   // Before any thread exists, so every thread inherits the mask and only main sees the signals.
   hrp::platform::BlockStopSignals();
 
