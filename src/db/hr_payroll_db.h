@@ -89,11 +89,13 @@ class THrPayrollDB {
   // Row counts behind NextDocumentNo (numbering.cpp), so numbering a payslip in a large table does
   // not count every row each time. An entry is trusted only while nothing but inserts through
   // this connection can have changed its table: the same data_version (no other connection
-  // committed), no rollback on this connection since, and its last counted row still in place.
+  // committed), no rollback or row deletion on this connection since (seen by the connection's
+  // rollback and update hooks, which the store keeps for itself), and its last counted row still
+  // in place.
   struct DocCountCache {
     bool valid = false;
     int64_t data_version = 0;
-    uint64_t rollback_generation = 0;
+    uint64_t invalidation_generation = 0;
     int64_t row_count = 0;
     bool has_last_row = false;  // last_rowid names a counted row, whose number is last_row_no
     int64_t last_rowid = 0;     // rows above it are not counted yet
@@ -102,8 +104,8 @@ class THrPayrollDB {
   DocCountCache& DocCountFor(const char* table, const char* column);
   int64_t CountDocuments(const char* table, const char* column);
   DocCountCache doc_counts_[3];
-  uint64_t rollback_generation_ = 0;
-  bool rollback_hook_installed_ = false;
+  uint64_t invalidation_generation_ = 0;  // bumped by every rollback and row deletion
+  bool count_hooks_installed_ = false;
 };
 
 }  // namespace hrp

@@ -50,11 +50,19 @@ THrPayrollDB::DocCountCache& THrPayrollDB::DocCountFor(const char* table, const 
 
 int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
   DocCountCache& cache = DocCountFor(table, column);
-  if (!rollback_hook_installed_) {
-    // A rollback can take back rows that were already counted; it voids every cached count.
+  if (!count_hooks_installed_) {
+    // A rollback can take back rows that were already counted, and a deletion removes them; either
+    // voids every cached count. Inserts need no hook: the range scan below finds them.
     sqlite3_rollback_hook(
-        db_, [](void* self) { ++static_cast<THrPayrollDB*>(self)->rollback_generation_; }, this);
-    rollback_hook_installed_ = true;
+        db_, [](void* self) { ++static_cast<THrPayrollDB*>(self)->invalidation_generation_; },
+        this);
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int op, const char*, const char*, sqlite3_int64) {
+          if (op == SQLITE_DELETE) ++static_cast<THrPayrollDB*>(self)->invalidation_generation_;
+        },
+        this);
+    count_hooks_installed_ = true;
   }
 
   // Read before the counts: a commit by another connection landing between the two then shows up
@@ -68,9 +76,9 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
   const std::string c = column;
 
   bool trusted = cache.valid && cache.data_version == data_version &&
-                 cache.rollback_generation == rollback_generation_;
+                 cache.invalidation_generation == invalidation_generation_;
   if (trusted && cache.has_last_row) {
-    // Catches removals this connection made itself, the only change the checks above miss.
+    // Catches a whole-table delete, which SQLite performs without calling the update hook.
     Statement st = Prepare("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
     st.Bind(":rid", cache.last_rowid);
     trusted = st.Step() && st.Text(0) == cache.last_row_no;
@@ -104,7 +112,7 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
   cache.row_count += added;
   cache.valid = true;
   cache.data_version = data_version;
-  cache.rollback_generation = rollback_generation_;
+  cache.invalidation_generation = invalidation_generation_;
   return cache.row_count;
 }
 
