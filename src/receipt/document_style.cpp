@@ -1,6 +1,8 @@
 // The pieces every document and report shares: the style block, the crest, the approval stamp
 // and the decorative barcode.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "receipt/receipt_formatter.h"
 #include "receipt/receipt_text.h"
@@ -115,27 +117,34 @@ std::string TReceiptFormatter::ApprovalStampSvg(const THrSettings& settings,
   std::string word = receipt::UpperAscii(Trim(status_word));
   if (word.empty()) word = "APPROVED";
 
-  std::string top = receipt::UpperAscii(Trim(settings.org_name));
-  if (top.empty()) top = "ZENTOVAR HR OFFICE";
-  if (top.size() > kStampNameMax) top = Trim(receipt::Head(top, kStampNameMax));
-  const std::string bottom = "PAYROLL OFFICE * " + Trim(receipt::Head(Trim(stamp_id), kStampIdMax));
+  // Glyphs are whole UTF-8 characters, so a name such as "CAFÉ" keeps its letters intact.
+  std::vector<std::string> top = receipt::Utf8Chars(receipt::UpperAscii(Trim(settings.org_name)));
+  if (top.empty()) top = receipt::Utf8Chars("ZENTOVAR HR OFFICE");
+  if (top.size() > kStampNameMax) {
+    top.resize(kStampNameMax);
+    while (!top.empty() && Trim(top.back()).empty()) top.pop_back();
+  }
+  std::vector<std::string> id = receipt::Utf8Chars(Trim(stamp_id));
+  if (id.size() > kStampIdMax) id.resize(kStampIdMax);
+  std::string id_text;
+  for (const std::string& c : id) id_text += c;
+  const std::vector<std::string> bottom = receipt::Utf8Chars("PAYROLL OFFICE * " + Trim(id_text));
 
   std::string glyphs;
   const size_t n = top.size();
   const float top_step = ArcStep(n, 196.0f, 7.2f);
   for (size_t i = 0; i < n; ++i) {
-    if (top[i] == ' ') continue;  // a space keeps its place on the arc but draws nothing
+    if (top[i] == " ") continue;  // a space keeps its place on the arc but draws nothing
     double angle = static_cast<double>(i) * top_step - static_cast<double>(n - 1) * top_step * 0.5;
-    glyphs += ArcGlyph("26.2", angle, Esc(std::string(1, top[i])));
+    glyphs += ArcGlyph("26.2", angle, Esc(top[i]));
   }
   const size_t m = bottom.size();
   const float bottom_step = ArcStep(m, 138.0f, 5.4f);
   for (size_t j = 0; j < m; ++j) {
-    if (bottom[j] == ' ') continue;
+    if (bottom[j] == " ") continue;
     double angle =
         static_cast<double>(m - 1) * bottom_step * 0.5 - static_cast<double>(j) * bottom_step;
-    std::string glyph = bottom[j] == '*' ? "&#8226;" : Esc(std::string(1, bottom[j]));
-    glyphs += ArcGlyph("130.8", angle, glyph);
+    glyphs += ArcGlyph("130.8", angle, bottom[j] == "*" ? "&#8226;" : Esc(bottom[j]));
   }
 
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"138\" height=\"138\" "

@@ -34,6 +34,38 @@ std::string Head(std::string_view text, size_t count) {
   return std::string(text.substr(0, std::min(count, text.size())));
 }
 
+namespace {
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+}  // namespace
+
+std::vector<std::string> Utf8Chars(std::string_view text) {
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead >= 0xF0 && lead <= 0xF7   ? 4
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                   : 1;
+    if (i + length > text.size()) length = 1;
+    for (size_t k = 1; k < length; ++k)
+      if (!IsContinuation(static_cast<unsigned char>(text[i + k]))) length = 1;
+    chars.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  return chars;
+}
+
+std::string HeadUtf8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t cut = max_bytes;
+  // Back off over at most three continuation bytes to the start of the straddling character.
+  for (int step = 0; step < 3 && cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut]));
+       ++step)
+    --cut;
+  if (cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut]))) cut = max_bytes;
+  return std::string(text.substr(0, cut));
+}
+
 std::string Esc(std::string_view text) { return HtmlEscape(text); }
 
 std::string Kes(double amount) { return HtmlEscape(FormatKES(amount)); }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hrp::receipt {
 
@@ -16,6 +17,12 @@ std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
 // The first `count` bytes of the text (all of it when shorter).
 std::string Head(std::string_view text, size_t count);
+
+// The text split into UTF-8 characters; a byte that starts no valid sequence is one character.
+// Documents that place text glyph by glyph use it so a multi-byte letter is never torn apart.
+std::vector<std::string> Utf8Chars(std::string_view text);
+// At most `max_bytes` bytes of the text, never ending inside a UTF-8 character.
+std::string HeadUtf8(std::string_view text, size_t max_bytes);
 
 // HtmlEscape of the text, the one form every inserted value takes.
 std::string Esc(std::string_view text);

@@ -1,4 +1,5 @@
 // The 80 mm thermal payslip: fixed-width plain text for receipt printers, 42 bytes a line.
+// Widths count bytes, but a cut never splits a UTF-8 character, so the text stays valid UTF-8.
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 
 namespace hrp {
 
-using receipt::Head;
+using receipt::HeadUtf8;
 using receipt::Trim;
 
 namespace {
@@ -25,19 +26,21 @@ class ThermalLines {
 
   // Label on the left, value on the right, at least one space between them.
   void LabelValue(std::string_view label, std::string_view value) {
-    std::string v = Head(Trim(value), kValueMax);
+    std::string v = HeadUtf8(Trim(value), kValueMax);
     std::string l = Trim(label);
     size_t label_max = kWidth - 1 - v.size();
-    l = Head(l, label_max > 3 ? label_max : 4);
+    l = HeadUtf8(l, label_max > 3 ? label_max : 4);
     size_t gap = l.size() + v.size() < kWidth ? kWidth - l.size() - v.size() : 1;
-    lines_.push_back(Head(l + std::string(gap, ' ') + v, kWidth));
+    lines_.push_back(HeadUtf8(l + std::string(gap, ' ') + v, kWidth));
   }
 
   // Breaks long text at the last space among positions 13 to 42 (or hard at 42).
   void Wrap(std::string_view text, bool centred) {
     std::string rest = Trim(text);
     while (rest.size() > kWidth) {
-      size_t cut = kWidth;
+      // Without a space the cut falls at 42 bytes, moved back to a character boundary.
+      size_t cut = HeadUtf8(rest, kWidth).size();
+      if (cut == 0) cut = kWidth;
       for (size_t pos = kWidth; pos >= kWrapFirst; --pos) {
         if (rest[pos - 1] == ' ') {
           cut = pos;
@@ -70,10 +73,10 @@ class ThermalLines {
   static std::string CentreLine(std::string_view text) {
     std::string t = Trim(text);
     if (t.size() < kWidth) t = std::string((kWidth - t.size()) / 2, ' ') + t;
-    return Head(t, kWidth);
+    return HeadUtf8(t, kWidth);
   }
   void Emit(const std::string& piece, bool centred) {
-    lines_.push_back(centred ? CentreLine(piece) : Head(piece, kWidth));
+    lines_.push_back(centred ? CentreLine(piece) : HeadUtf8(piece, kWidth));
   }
 
   std::vector<std::string> lines_;
