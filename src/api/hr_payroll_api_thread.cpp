@@ -94,6 +94,8 @@ THrPayrollApiThread::THrPayrollApiThread(THrPayrollDB& db, std::string root_fold
       port_(preferred_port),
       payroll_context_{db, root_folder_} {
   manager_ = std::make_unique<TQuelvoManager>(kAppSlug, kAppName, root_folder_, preferred_port);
+  // The first vendor status check runs shortly after start-up.
+  manager_->StartBackgroundThread();
   payroll_routes_ = [this](const ApiRequest& request, ApiReply& reply) {
     return RunPayrollRoutes(payroll_context_, request, reply);
   };
