@@ -62,7 +62,7 @@ std::string TReceiptFormatter::DocumentCss(const std::string& color) {
          ".jr-badge{display:inline-block;background:" +
          c +
          ";color:#ffffff;padding:5px 12px;border-radius:999px;font-weight:800;font-size:11px;"
-         "letter-spacing:0.6px}"
+         "letter-spacing:0.6px;white-space:nowrap}"
          ".jr-grid{display:grid;grid-template-columns:1fr 1fr;gap:10px 16px;background:#f8fafc;"
          "border:1px solid #e2e8f0;border-radius:8px;padding:12px 16px;margin-bottom:16px}"
          ".jr-kv{font-size:12.3px}"

@@ -133,7 +133,9 @@ std::string TReceiptFormatter::PayslipHtml(const TPayslipRecord& p, const THrSet
       "</strong> &bull; Open Advance After: <strong>" + Kes(p.open_advances_after_kes) +
       "</strong></div></div><div style=\"text-align:right\">"
       "<div style=\"font-size:11px;font-weight:800;color:" +
-      Esc(color) + "\">NET PAY DISBURSED</div><div style=\"font-size:22px;font-weight:900\">" +
+      Esc(color) +
+      "\">NET PAY DISBURSED</div><div "
+      "style=\"font-size:22px;font-weight:900;white-space:nowrap\">" +
       Kes(p.net_pay_kes) + "</div></div></div>";
 
   html += Signatures(Esc(s.sign1_title), "Employee Signature", Esc(s.sign2_title));
@@ -181,7 +183,8 @@ std::string TReceiptFormatter::AdvanceVoucherHtml(const TSalaryAdvanceRecord& a,
   html += "<div class=\"jr-tot\"><div><div style=\"font-weight:800\">" +
           Esc(AmountInWords(a.amount_kes)) +
           "</div><div class=\"jr-sub\">Authorised for automatic payroll check-off recovery in "
-          "monthly payslip run.</div></div><div style=\"font-size:21px;font-weight:900;"
+          "monthly payslip run.</div></div><div "
+          "style=\"font-size:21px;font-weight:900;white-space:nowrap;"
           "text-align:right\">" +
           Kes(a.amount_kes) + "</div></div>";
 
