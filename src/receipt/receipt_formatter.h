@@ -13,15 +13,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "db/hr_payroll_db.h"
 #include "db/records.h"
+#include "format/text_normalize.h"
 
 namespace hrp {
 
 class TReceiptFormatter {
  public:
   TReceiptFormatter() = delete;
+
+  // "&", "<", ">" and the double quote as entities, the apostrophe left alone: the one escape
+  // every value inserted into a document takes (the rule itself lives in format/).
+  static std::string HtmlEscape(std::string_view text) { return hrp::HtmlEscape(text); }
 
   // --- Shared document pieces (document_style.cpp) ---
 

@@ -50,6 +50,11 @@ TEST(BrandColorTest, TrimmedColourOrTheDefaultWhenBlank) {
   EXPECT_EQ(TReceiptFormatter::BrandColor(s), "#6d28d9");
 }
 
+TEST(HtmlEscapeTest, EscapesMarkupButNotTheApostrophe) {
+  EXPECT_EQ(TReceiptFormatter::HtmlEscape("<a href=\"x\">O'Neil &amp;</a>"),
+            "&lt;a href=&quot;x&quot;&gt;O'Neil &amp;amp;&lt;/a&gt;");
+}
+
 TEST(DocumentCssTest, ColourFillsTheThreeMarkedPlacesEscaped) {
   std::string css = TReceiptFormatter::DocumentCss("#123456");
   EXPECT_EQ(css.rfind("<style>", 0), 0u);

@@ -173,6 +173,28 @@ TEST_F(StatutoryReportTest, KeyFiguresAreTheSameForEveryKindAndMonth) {
   }
 }
 
+TEST(StatutoryReportBrandTest, DefaultColourAndLogoReachTheReportFrame) {
+  ReceiptStore store;
+  THrSettings s = testing::GoldenSettings();
+  s.brand_color = "   ";
+  std::string error;
+  ASSERT_TRUE(store.db().SaveSettings(s, error)) << error;
+  std::string html = TReceiptFormatter::BuildStatutoryReport(store.db(), "kra_p10", "", 0);
+  EXPECT_TRUE(Has(html, "border-bottom:3px solid #6d28d9"));
+  EXPECT_TRUE(Has(html, "width=\"56\" height=\"56\" viewBox=\"0 0 72 72\""));
+  EXPECT_TRUE(Has(html, "<stop offset=\"0\" stop-color=\"#6d28d9\"/>"));
+  EXPECT_TRUE(Has(html, "stroke=\"#6d28d9\" stroke-width=\"3.2\""));
+  EXPECT_TRUE(Has(html, ">CERTIFIED</text></svg></div></div>"));
+
+  s.logo_data_uri = "data:image/png;base64,QUJD";
+  ASSERT_TRUE(store.db().SaveSettings(s, error)) << error;
+  html = TReceiptFormatter::BuildStatutoryReport(store.db(), "muster", "", 0);
+  EXPECT_TRUE(Has(html,
+                  "<img src=\"data:image/png;base64,QUJD\" alt=\"Organization Crest\" "
+                  "style=\"width:56px;height:56px;"));
+  EXPECT_FALSE(Has(html, "hrCrest"));
+}
+
 TEST(StatutoryReportEmptyTest, NoEmployeesGiveTheEmptyStates) {
   ReceiptStore store;
   struct Case {
