@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db/hr_payroll_db.h"
+#include "db/record_columns.h"
 #include "db/statutory.h"
 #include "format/clock.h"
 #include "format/money_format.h"
@@ -19,21 +20,24 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
-void ReadAdvanceRow(const Statement& row, TSalaryAdvanceRecord& out) {
-  out.id = static_cast<int32_t>(row.Int("id"));
-  out.voucher_no = row.Text("voucher_no");
-  out.employee_id = static_cast<int32_t>(row.Int("employee_id"));
-  out.staff_no = row.Text("staff_no");
-  out.full_name = row.Text("full_name");
-  out.dept_name = row.Text("dept_name");
-  out.phone = row.Text("phone");
-  out.advance_month = row.Text("advance_month");
-  out.reason = row.Text("reason");
-  out.ref_code = row.Text("ref_code");
-  out.amount_kes = row.Real("amount_kes");
-  out.gross_salary_kes = row.Real("gross_salary_kes");
-  out.open_advances_after_kes = row.Real("open_advances_after_kes");
-  out.created_at = row.Text("created_at");
+const RecordColumns<TSalaryAdvanceRecord>& AdvanceColumns() {
+  static const RecordColumns<TSalaryAdvanceRecord> columns = {
+      {"id", &TSalaryAdvanceRecord::id},
+      {"voucher_no", &TSalaryAdvanceRecord::voucher_no},
+      {"employee_id", &TSalaryAdvanceRecord::employee_id},
+      {"staff_no", &TSalaryAdvanceRecord::staff_no},
+      {"full_name", &TSalaryAdvanceRecord::full_name},
+      {"dept_name", &TSalaryAdvanceRecord::dept_name},
+      {"phone", &TSalaryAdvanceRecord::phone},
+      {"advance_month", &TSalaryAdvanceRecord::advance_month},
+      {"reason", &TSalaryAdvanceRecord::reason},
+      {"ref_code", &TSalaryAdvanceRecord::ref_code},
+      {"amount_kes", &TSalaryAdvanceRecord::amount_kes},
+      {"gross_salary_kes", &TSalaryAdvanceRecord::gross_salary_kes},
+      {"open_advances_after_kes", &TSalaryAdvanceRecord::open_advances_after_kes},
+      {"created_at", &TSalaryAdvanceRecord::created_at},
+  };
+  return columns;
 }
 
 }  // namespace
@@ -58,7 +62,7 @@ bool THrPayrollDB::GetSalaryAdvance(const std::string& voucher_no, TSalaryAdvanc
       "employees e ON e.id = a.employee_id WHERE a.voucher_no = :vn LIMIT 1;");
   query.Bind(":vn", number);
   if (!query.Step()) return false;
-  ReadAdvanceRow(query, out);
+  AdvanceColumns().Fill(query, out);
   return true;
 }
 

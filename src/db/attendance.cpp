@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "db/hr_payroll_db.h"
+#include "db/record_columns.h"
 #include "db/statutory.h"
 #include "format/clock.h"
 #include "format/money_format.h"
@@ -11,19 +12,22 @@
 namespace hrp {
 namespace {
 
-void ReadAttendanceRow(const Statement& row, TAttendanceLogRecord& out) {
-  out.id = static_cast<int32_t>(row.Int("id"));
-  out.log_no = row.Text("log_no");
-  out.employee_id = static_cast<int32_t>(row.Int("employee_id"));
-  out.staff_no = row.Text("staff_no");
-  out.full_name = row.Text("full_name");
-  out.payroll_month = row.Text("payroll_month");
-  out.days_worked = row.Real("days_worked");
-  out.paid_leave_days = row.Real("paid_leave_days");
-  out.unpaid_absent_days = row.Real("unpaid_absent_days");
-  out.unpaid_deduction_kes = row.Real("unpaid_deduction_kes");
-  out.notes = row.Text("notes");
-  out.created_at = row.Text("created_at");
+const RecordColumns<TAttendanceLogRecord>& AttendanceColumns() {
+  static const RecordColumns<TAttendanceLogRecord> columns = {
+      {"id", &TAttendanceLogRecord::id},
+      {"log_no", &TAttendanceLogRecord::log_no},
+      {"employee_id", &TAttendanceLogRecord::employee_id},
+      {"staff_no", &TAttendanceLogRecord::staff_no},
+      {"full_name", &TAttendanceLogRecord::full_name},
+      {"payroll_month", &TAttendanceLogRecord::payroll_month},
+      {"days_worked", &TAttendanceLogRecord::days_worked},
+      {"paid_leave_days", &TAttendanceLogRecord::paid_leave_days},
+      {"unpaid_absent_days", &TAttendanceLogRecord::unpaid_absent_days},
+      {"unpaid_deduction_kes", &TAttendanceLogRecord::unpaid_deduction_kes},
+      {"notes", &TAttendanceLogRecord::notes},
+      {"created_at", &TAttendanceLogRecord::created_at},
+  };
+  return columns;
 }
 
 // Negative, or NaN / infinite, which a plain "< 0" would let through into the stored row.
@@ -40,19 +44,19 @@ bool THrPayrollDB::GetAttendanceLog(const std::string& log_no, TAttendanceLogRec
       "l.employee_id WHERE l.log_no = :ln LIMIT 1;");
   query.Bind(":ln", number);
   if (!query.Step()) return false;
-  ReadAttendanceRow(query, out);
+  AttendanceColumns().Fill(query, out);
   return true;
 }
 
 double THrPayrollDB::AttendanceDeductionFor(int32_t employee_id, const std::string& payroll_month) {
   const std::string month = NormalizeMonth(payroll_month);
   if (employee_id <= 0 || month.empty()) return 0;
-  Statement query = Prepare(
+  CachedStatement query = PrepareCached(
       "SELECT COALESCE(SUM(unpaid_deduction_kes), 0) AS ded FROM attendance_logs WHERE "
       "employee_id = :eid AND payroll_month = :pm;");
-  query.Bind(":eid", employee_id).Bind(":pm", month);
-  if (!query.Step()) return 0;
-  return RoundMoney(query.Real("ded"));
+  query->Bind(":eid", employee_id).Bind(":pm", month);
+  if (!query->Step()) return 0;
+  return RoundMoney(query->Real("ded"));
 }
 
 bool THrPayrollDB::RecordAttendance(int32_t employee_id, const std::string& payroll_month,

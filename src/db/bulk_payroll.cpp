@@ -51,10 +51,10 @@ bool THrPayrollDB::RunBulkPayroll(const std::string& payroll_month,
   const std::string notes = "Bulk Monthly Payroll (" + month + ")";
   for (size_t i = 0; i < ids.size(); ++i) {
     {
-      Statement paid = Prepare(
+      CachedStatement paid = PrepareCached(
           "SELECT id FROM payslips WHERE employee_id = :eid AND payroll_month = :pm LIMIT 1;");
-      paid.Bind(":eid", ids[i]).Bind(":pm", month);
-      if (paid.Step()) {
+      paid->Bind(":eid", ids[i]).Bind(":pm", month);
+      if (paid->Step()) {
         ++result.skipped;
         continue;
       }

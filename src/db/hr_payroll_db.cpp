@@ -32,6 +32,7 @@ THrPayrollDB::THrPayrollDB(const std::string& path) : path_(path) {
 
 THrPayrollDB::~THrPayrollDB() {
   if (!db_) return;
+  statement_cache_.clear();  // a kept statement would stop the close from checkpointing
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
@@ -42,11 +43,19 @@ void THrPayrollDB::CreateSchema() {
   {
     WriteTransaction tx = BeginWrite();
     for (const char* create : kSchemaTables) ExecOrThrow(db_, create);
+    for (const char* index : kSchemaIndexes) ExecOrThrow(db_, index);
     tx.Commit();
   }
   // Expected to fail with "duplicate column" on a current table.
   for (const char* migration : kSchemaMigrations)
     sqlite3_exec(db_, migration, nullptr, nullptr, nullptr);
+}
+
+THrPayrollDB::CachedStatement THrPayrollDB::PrepareCached(const std::string& sql) {
+  std::unique_ptr<Statement>& slot = statement_cache_[sql];
+  if (!slot) slot = std::make_unique<Statement>(db_, sql);
+  slot->Reset();
+  return CachedStatement(*slot);
 }
 
 ResultSet THrPayrollDB::OpenQuery(const std::string& sql) {

@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "db/records.h"
 #include "db/sqlite_handles.h"
@@ -35,6 +37,23 @@ class THrPayrollDB {
 
   // A prepared statement on this connection, for operations with named parameters.
   Statement Prepare(const std::string& sql) { return Statement(db_, sql); }
+
+  // A statement compiled once per connection and kept, for the statements a bulk run repeats for
+  // every employee. Handed out with no bindings; reset again when the handle goes out of scope,
+  // so it never holds a read snapshot between uses. One handle per SQL text at a time.
+  class CachedStatement {
+   public:
+    explicit CachedStatement(Statement& statement) : statement_(statement) {}
+    ~CachedStatement() { statement_.Reset(); }
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    Statement& operator*() { return statement_; }
+    Statement* operator->() { return &statement_; }
+
+   private:
+    Statement& statement_;
+  };
+  CachedStatement PrepareCached(const std::string& sql);
   // Starts one operation's write transaction.
   WriteTransaction BeginWrite() { return WriteTransaction(db_, &write_depth_); }
 
@@ -85,6 +104,8 @@ class THrPayrollDB {
   sqlite3* db_ = nullptr;
   std::string path_;
   int write_depth_ = 0;  // open write transactions; the read path never rolls those back
+  // PrepareCached's statements by SQL text; finalized before the connection closes.
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statement_cache_;
 
   // Row counts behind NextDocumentNo (numbering.cpp), so numbering a payslip in a large table does
   // not count every row each time. An entry is trusted only while nothing but inserts through

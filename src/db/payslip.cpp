@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/hr_payroll_db.h"
+#include "db/record_columns.h"
 #include "db/statutory.h"
 #include "format/clock.h"
 #include "format/money_format.h"
@@ -39,45 +40,48 @@ constexpr const char* kInsertPayslip =
     "notes, created_at) VALUES (:pn, :eid, :pm, :bs, :ha, :ta, :bo, :ot, :ua, :gp, :ne, :nr, "
     ":sh, :he, :hr,   :tp, :gt, :pr, :py, :ar, :od, :td, :np, :oa, :pc, :rf, :nt, :ca);";
 
-void ReadPayslipRow(const Statement& row, TPayslipRecord& out) {
-  out.id = static_cast<int32_t>(row.Int("id"));
-  out.payslip_no = row.Text("payslip_no");
-  out.employee_id = static_cast<int32_t>(row.Int("employee_id"));
-  out.staff_no = row.Text("staff_no");
-  out.full_name = row.Text("full_name");
-  out.job_title = row.Text("job_title");
-  out.dept_name = row.Text("dept_name");
-  out.kra_pin = row.Text("kra_pin");
-  out.sha_no = row.Text("sha_no");
-  out.nssf_no = row.Text("nssf_no");
-  out.phone = row.Text("phone");
-  out.bank_account = row.Text("bank_account");
-  out.payroll_month = row.Text("payroll_month");
-  out.basic_salary_kes = row.Real("basic_salary_kes");
-  out.house_allowance_kes = row.Real("house_allowance_kes");
-  out.transport_allowance_kes = row.Real("transport_allowance_kes");
-  out.bonus_overtime_kes = row.Real("bonus_overtime_kes");
-  out.overtime_pay_kes = row.Real("overtime_pay_kes");
-  out.unpaid_absent_ded_kes = row.Real("unpaid_absent_ded_kes");
-  out.gross_pay_kes = row.Real("gross_pay_kes");
-  out.nssf_employee_kes = row.Real("nssf_employee_kes");
-  out.nssf_employer_kes = row.Real("nssf_employer_kes");
-  out.sha_kes = row.Real("sha_kes");
-  out.housing_levy_emp_kes = row.Real("housing_levy_emp_kes");
-  out.housing_levy_er_kes = row.Real("housing_levy_er_kes");
-  out.taxable_pay_kes = row.Real("taxable_pay_kes");
-  out.gross_tax_kes = row.Real("gross_tax_kes");
-  out.personal_relief_kes = row.Real("personal_relief_kes");
-  out.paye_kes = row.Real("paye_kes");
-  out.advance_recovered_kes = row.Real("advance_recovered_kes");
-  out.other_deductions_kes = row.Real("other_deductions_kes");
-  out.total_deductions_kes = row.Real("total_deductions_kes");
-  out.net_pay_kes = row.Real("net_pay_kes");
-  out.open_advances_after_kes = row.Real("open_advances_after_kes");
-  out.payment_channel = row.Text("payment_channel");
-  out.payment_ref = row.Text("payment_ref");
-  out.notes = row.Text("notes");
-  out.created_at = row.Text("created_at");
+const RecordColumns<TPayslipRecord>& PayslipColumns() {
+  static const RecordColumns<TPayslipRecord> columns = {
+      {"id", &TPayslipRecord::id},
+      {"payslip_no", &TPayslipRecord::payslip_no},
+      {"employee_id", &TPayslipRecord::employee_id},
+      {"staff_no", &TPayslipRecord::staff_no},
+      {"full_name", &TPayslipRecord::full_name},
+      {"job_title", &TPayslipRecord::job_title},
+      {"dept_name", &TPayslipRecord::dept_name},
+      {"kra_pin", &TPayslipRecord::kra_pin},
+      {"sha_no", &TPayslipRecord::sha_no},
+      {"nssf_no", &TPayslipRecord::nssf_no},
+      {"phone", &TPayslipRecord::phone},
+      {"bank_account", &TPayslipRecord::bank_account},
+      {"payroll_month", &TPayslipRecord::payroll_month},
+      {"basic_salary_kes", &TPayslipRecord::basic_salary_kes},
+      {"house_allowance_kes", &TPayslipRecord::house_allowance_kes},
+      {"transport_allowance_kes", &TPayslipRecord::transport_allowance_kes},
+      {"bonus_overtime_kes", &TPayslipRecord::bonus_overtime_kes},
+      {"overtime_pay_kes", &TPayslipRecord::overtime_pay_kes},
+      {"unpaid_absent_ded_kes", &TPayslipRecord::unpaid_absent_ded_kes},
+      {"gross_pay_kes", &TPayslipRecord::gross_pay_kes},
+      {"nssf_employee_kes", &TPayslipRecord::nssf_employee_kes},
+      {"nssf_employer_kes", &TPayslipRecord::nssf_employer_kes},
+      {"sha_kes", &TPayslipRecord::sha_kes},
+      {"housing_levy_emp_kes", &TPayslipRecord::housing_levy_emp_kes},
+      {"housing_levy_er_kes", &TPayslipRecord::housing_levy_er_kes},
+      {"taxable_pay_kes", &TPayslipRecord::taxable_pay_kes},
+      {"gross_tax_kes", &TPayslipRecord::gross_tax_kes},
+      {"personal_relief_kes", &TPayslipRecord::personal_relief_kes},
+      {"paye_kes", &TPayslipRecord::paye_kes},
+      {"advance_recovered_kes", &TPayslipRecord::advance_recovered_kes},
+      {"other_deductions_kes", &TPayslipRecord::other_deductions_kes},
+      {"total_deductions_kes", &TPayslipRecord::total_deductions_kes},
+      {"net_pay_kes", &TPayslipRecord::net_pay_kes},
+      {"open_advances_after_kes", &TPayslipRecord::open_advances_after_kes},
+      {"payment_channel", &TPayslipRecord::payment_channel},
+      {"payment_ref", &TPayslipRecord::payment_ref},
+      {"notes", &TPayslipRecord::notes},
+      {"created_at", &TPayslipRecord::created_at},
+  };
+  return columns;
 }
 
 // What the payslip needs from the employee row; the stored monthly gross is deliberately not
@@ -97,10 +101,10 @@ bool THrPayrollDB::GetPayslip(const std::string& payslip_no, TPayslipRecord& out
   out = TPayslipRecord{};
   const std::string number = TrimControl(payslip_no);
   if (number.empty()) return false;
-  Statement query = Prepare(kSelectPayslip);
-  query.Bind(":pn", number);
-  if (!query.Step()) return false;
-  ReadPayslipRow(query, out);
+  CachedStatement query = PrepareCached(kSelectPayslip);
+  query->Bind(":pn", number);
+  if (!query->Step()) return false;
+  PayslipColumns().Fill(*query, out);
   return true;
 }
 
@@ -131,20 +135,30 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
   // the same rows the writes change. A refusal simply lets it roll back.
   WriteTransaction tx = BeginWrite();
 
-  THrSettings settings;
-  LoadSettings(settings);
+  // Only the two statutory parameters of the settings row matter here; reading just them keeps a
+  // bulk run from decoding the whole row (logo included) once per employee.
+  double nssf_upper_limit = 0;
+  double personal_relief = 0;
+  {
+    CachedStatement settings = PrepareCached(
+        "SELECT nssf_upper_limit_kes, personal_relief_kes FROM hr_settings WHERE id = 1;");
+    if (settings->Step()) {
+      nssf_upper_limit = settings->Real(0);
+      personal_relief = settings->Real(1);
+    }
+  }
 
   {
-    Statement existing = Prepare(
+    CachedStatement existing = PrepareCached(
         "SELECT payslip_no FROM payslips WHERE employee_id = :eid AND payroll_month = :pm "
         "LIMIT 1;");
-    existing.Bind(":eid", in.employee_id).Bind(":pm", month);
-    if (existing.Step()) {
+    existing->Bind(":eid", in.employee_id).Bind(":pm", month);
+    if (existing->Step()) {
       char message[256];
       std::snprintf(message, sizeof message,
                     "DUPLICATE MONTH GUARD: Payslip %s has already been generated for this "
                     "employee in period %s.",
-                    existing.Text(0).c_str(), month.c_str());
+                    existing->Text(0).c_str(), month.c_str());
       error = message;
       return false;
     }
@@ -152,18 +166,18 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
 
   EmployeePay employee;
   {
-    Statement row = Prepare("SELECT * FROM employees WHERE id = :id LIMIT 1;");
-    row.Bind(":id", in.employee_id);
-    if (!row.Step()) {
+    CachedStatement row = PrepareCached("SELECT * FROM employees WHERE id = :id LIMIT 1;");
+    row->Bind(":id", in.employee_id);
+    if (!row->Step()) {
       error = "Selected employee record was not found.";
       return false;
     }
-    employee.staff_no = row.Text("staff_no");
-    employee.basic = row.Real("basic_salary_kes");
-    employee.house = row.Real("house_allowance_kes");
-    employee.transport = row.Real("transport_allowance_kes");
-    employee.open_advances = row.Real("open_advances_kes");
-    employee.pay_channel = row.Text("pay_channel");
+    employee.staff_no = row->Text("staff_no");
+    employee.basic = row->Real("basic_salary_kes");
+    employee.house = row->Real("house_allowance_kes");
+    employee.transport = row->Real("transport_allowance_kes");
+    employee.open_advances = row->Real("open_advances_kes");
+    employee.pay_channel = row->Text("pay_channel");
   }
 
   const double bonus = RoundMoney(in.bonus_overtime_kes);
@@ -178,8 +192,7 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
     return false;
   }
 
-  const TStatutoryBreakdown b =
-      ComputeStatutory(gross, settings.nssf_upper_limit_kes, settings.personal_relief_kes);
+  const TStatutoryBreakdown b = ComputeStatutory(gross, nssf_upper_limit, personal_relief);
   // Employer NSSF and employer housing levy are recorded on the payslip but never deducted.
   const double statutory =
       RoundMoney(b.nssf_employee_kes + b.sha_kes + b.housing_levy_emp_kes + b.paye_kes);
@@ -210,13 +223,14 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
   const std::string created_at = LocalTimestamp();
 
   {
-    Statement update = Prepare("UPDATE employees SET open_advances_kes = :oa WHERE id = :id;");
-    update.Bind(":oa", open_after).Bind(":id", in.employee_id);
-    update.Run();
+    CachedStatement update =
+        PrepareCached("UPDATE employees SET open_advances_kes = :oa WHERE id = :id;");
+    update->Bind(":oa", open_after).Bind(":id", in.employee_id);
+    update->Run();
   }
   {
-    Statement insert = Prepare(kInsertPayslip);
-    insert.Bind(":pn", payslip_no)
+    CachedStatement insert = PrepareCached(kInsertPayslip);
+    insert->Bind(":pn", payslip_no)
         .Bind(":eid", in.employee_id)
         .Bind(":pm", month)
         .Bind(":bs", employee.basic)
@@ -244,7 +258,7 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
         .Bind(":rf", reference)
         .Bind(":nt", TrimControl(in.notes))
         .Bind(":ca", created_at);
-    insert.Run();
+    insert->Run();
   }
   tx.Commit();
 

@@ -107,6 +107,12 @@ const char* const kSchemaTables[5] = {
     "UNIQUE(employee_id, payroll_month));",
 };
 
+const char* const kSchemaIndexes[2] = {
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_employee_month "
+    "ON attendance_logs (employee_id, payroll_month);",
+    "CREATE INDEX IF NOT EXISTS idx_salary_advances_ref_upper ON salary_advances (UPPER(ref_code));",
+};
+
 const char* const kSchemaMigrations[2] = {
     "ALTER TABLE payslips ADD COLUMN overtime_pay_kes REAL NOT NULL DEFAULT 0;",
     "ALTER TABLE payslips ADD COLUMN other_deductions_kes REAL NOT NULL DEFAULT 0;",

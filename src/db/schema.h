@@ -7,6 +7,10 @@ namespace hrp {
 // CREATE TABLE IF NOT EXISTS statements, in the order they are created.
 extern const char* const kSchemaTables[5];
 
+// Indexes for the lookups the payroll repeats per employee (the attendance sum of a month, the
+// case-blind advance reference guard), so they never scan a whole table. Created with the tables.
+extern const char* const kSchemaIndexes[2];
+
 // ALTER statements run after the tables exist; each fails harmlessly on a current table.
 extern const char* const kSchemaMigrations[2];
 
