@@ -2,40 +2,166 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
+#include "api/json_writer.h"
 #include "db/hr_payroll_db.h"
 #include "format/clock.h"
 
 namespace hrp {
 namespace {
 
-using nlohmann::ordered_json;
+// How a column is published: text (NULL is ""), number or integer (NULL is 0).
+enum class Kind { kText, kNumber, kInteger };
 
-// Column readers with the snapshot's NULL rules: text "" and numbers 0.
-std::string TextOf(const ResultSet& rs, const char* column) { return rs.Text(column); }
-double NumberOf(const ResultSet& rs, const char* column) { return rs.Real(column); }
-int64_t IntegerOf(const ResultSet& rs, const char* column) { return rs.Int(column); }
+struct Field {
+  const char* key;
+  const char* column;
+  Kind kind;
+};
 
-ordered_json Kpis(const TPayrollTotals& t) {
-  ordered_json k;
-  k["activeEmployeeCount"] = t.activeEmployeeCount;
-  k["totalMonthlyGrossRollKES"] = t.totalMonthlyGrossRollKES;
-  k["payslipCount"] = t.payslipCount;
-  k["advanceCount"] = t.advanceCount;
-  k["attendanceLogCount"] = t.attendanceLogCount;
-  k["totalGrossProcessedKES"] = t.totalGrossProcessedKES;
-  k["totalNetDisbursedKES"] = t.totalNetDisbursedKES;
-  k["totalPayeKES"] = t.totalPayeKES;
-  k["totalShaKES"] = t.totalShaKES;
-  k["totalNssfEmpKES"] = t.totalNssfEmpKES;
-  k["totalNssfErKES"] = t.totalNssfErKES;
-  k["totalHousingEmpKES"] = t.totalHousingEmpKES;
-  k["totalHousingErKES"] = t.totalHousingErKES;
-  k["totalStatutoryRemittanceKES"] = t.totalStatutoryRemittanceKES;
-  k["totalOpenAdvancesKES"] = t.totalOpenAdvancesKES;
-  k["totalAdvancesIssuedKES"] = t.totalAdvancesIssuedKES;
-  k["totalAdvancesRecoveredKES"] = t.totalAdvancesRecoveredKES;
-  return k;
+constexpr Field kEmployeeFields[] = {
+    {"id", "id", Kind::kInteger},
+    {"staffNo", "staff_no", Kind::kText},
+    {"fullName", "full_name", Kind::kText},
+    {"jobTitle", "job_title", Kind::kText},
+    {"deptName", "dept_name", Kind::kText},
+    {"kraPin", "kra_pin", Kind::kText},
+    {"shaNo", "sha_no", Kind::kText},
+    {"nssfNo", "nssf_no", Kind::kText},
+    {"phone", "phone", Kind::kText},
+    {"bankAccount", "bank_account", Kind::kText},
+    {"payChannel", "pay_channel", Kind::kText},
+    {"basicSalaryKES", "basic_salary_kes", Kind::kNumber},
+    {"houseAllowanceKES", "house_allowance_kes", Kind::kNumber},
+    {"transportAllowanceKES", "transport_allowance_kes", Kind::kNumber},
+    {"monthlyGrossKES", "monthly_gross_kes", Kind::kNumber},
+    {"openAdvancesKES", "open_advances_kes", Kind::kNumber},
+};
+
+constexpr Field kPayslipFields[] = {
+    {"payslipNo", "payslip_no", Kind::kText},
+    {"employeeId", "employee_id", Kind::kInteger},
+    {"staffNo", "staff_no", Kind::kText},
+    {"employeeName", "full_name", Kind::kText},
+    {"deptName", "dept_name", Kind::kText},
+    {"phone", "phone", Kind::kText},
+    {"bankAccount", "bank_account", Kind::kText},
+    {"payrollMonth", "payroll_month", Kind::kText},
+    {"overtimePayKES", "overtime_pay_kes", Kind::kNumber},
+    {"grossPayKES", "gross_pay_kes", Kind::kNumber},
+    {"nssfEmployeeKES", "nssf_employee_kes", Kind::kNumber},
+    {"nssfEmployerKES", "nssf_employer_kes", Kind::kNumber},
+    {"shaKES", "sha_kes", Kind::kNumber},
+    {"housingLevyEmpKES", "housing_levy_emp_kes", Kind::kNumber},
+    {"housingLevyErKES", "housing_levy_er_kes", Kind::kNumber},
+    {"taxablePayKES", "taxable_pay_kes", Kind::kNumber},
+    {"payeKES", "paye_kes", Kind::kNumber},
+    {"advanceRecoveredKES", "advance_recovered_kes", Kind::kNumber},
+    {"otherDeductionsKES", "other_deductions_kes", Kind::kNumber},
+    {"netPayKES", "net_pay_kes", Kind::kNumber},
+    {"paymentChannel", "payment_channel", Kind::kText},
+    {"paymentRef", "payment_ref", Kind::kText},
+    {"createdAt", "created_at", Kind::kText},
+};
+
+constexpr Field kAdvanceFields[] = {
+    {"voucherNo", "voucher_no", Kind::kText},
+    {"employeeId", "employee_id", Kind::kInteger},
+    {"staffNo", "staff_no", Kind::kText},
+    {"employeeName", "full_name", Kind::kText},
+    {"advanceMonth", "advance_month", Kind::kText},
+    {"reason", "reason", Kind::kText},
+    {"refCode", "ref_code", Kind::kText},
+    {"amountKES", "amount_kes", Kind::kNumber},
+    {"createdAt", "created_at", Kind::kText},
+};
+
+constexpr Field kAttendanceFields[] = {
+    {"logNo", "log_no", Kind::kText},
+    {"employeeId", "employee_id", Kind::kInteger},
+    {"staffNo", "staff_no", Kind::kText},
+    {"employeeName", "full_name", Kind::kText},
+    {"payrollMonth", "payroll_month", Kind::kText},
+    {"daysWorked", "days_worked", Kind::kNumber},
+    {"paidLeaveDays", "paid_leave_days", Kind::kNumber},
+    {"unpaidAbsentDays", "unpaid_absent_days", Kind::kNumber},
+    {"unpaidDeductionKES", "unpaid_deduction_kes", Kind::kNumber},
+    {"notes", "notes", Kind::kText},
+};
+
+// One object per row of `sql`, members as `fields` name them. The query joins the employee
+// columns in last, so a name the row has twice resolves to its last occurrence (the employee's).
+void WriteRows(JsonWriter& w, THrPayrollDB& db, const char* sql, std::span<const Field> fields) {
+  w.BeginArray();
+  ResultSet rs = db.OpenQuery(sql);
+  if (!rs.Eof()) {
+    const Statement& row = rs.row();
+    std::vector<int> index(fields.size(), -1);
+    for (size_t f = 0; f < fields.size(); ++f)
+      for (int c = 0; c < row.ColumnCount(); ++c)
+        if (row.ColumnName(c) == fields[f].column) index[f] = c;
+    for (; !rs.Eof(); rs.Next()) {
+      w.BeginObject();
+      for (size_t f = 0; f < fields.size(); ++f) {
+        w.Key(fields[f].key);
+        const int c = index[f];
+        switch (fields[f].kind) {
+          case Kind::kText: w.String(c < 0 ? std::string() : row.Text(c)); break;
+          case Kind::kNumber: w.Number(c < 0 ? 0 : row.Real(c)); break;
+          case Kind::kInteger: w.Integer(c < 0 ? 0 : row.Int(c)); break;
+        }
+      }
+      w.EndObject();
+    }
+  }
+  w.EndArray();
+}
+
+void WriteSettings(JsonWriter& w, const THrSettings& s) {
+  w.BeginObject();
+  w.Key("orgName").String(s.org_name);
+  w.Key("orgPreset").String(s.org_preset);
+  w.Key("tagline").String(s.tagline);
+  w.Key("addressLine").String(s.address_line);
+  w.Key("phoneEmail").String(s.phone_email);
+  w.Key("employerKraPin").String(s.employer_kra_pin);
+  w.Key("employerNssfShaInfo").String(s.employer_nssf_sha_info);
+  w.Key("bankDisburseInfo").String(s.bank_disburse_info);
+  w.Key("deptLabel").String(s.dept_label);
+  w.Key("nssfUpperLimitKES").Number(s.nssf_upper_limit_kes);
+  w.Key("personalReliefKES").Number(s.personal_relief_kes);
+  w.Key("maxAdvancePct").Number(s.max_advance_pct);
+  w.Key("standardWorkDays").Integer(s.standard_work_days);
+  w.Key("payslipFooter").String(s.payslip_footer);
+  w.Key("logoDataURI").String(s.logo_data_uri);
+  w.Key("brandColor").String(s.brand_color);
+  w.Key("sign1Title").String(s.sign1_title);
+  w.Key("sign2Title").String(s.sign2_title);
+  w.Key("sign3Title").String(s.sign3_title);
+  w.EndObject();
+}
+
+void WriteKpis(JsonWriter& w, const TPayrollTotals& t) {
+  w.BeginObject();
+  w.Key("activeEmployeeCount").Integer(t.activeEmployeeCount);
+  w.Key("totalMonthlyGrossRollKES").Number(t.totalMonthlyGrossRollKES);
+  w.Key("payslipCount").Integer(t.payslipCount);
+  w.Key("advanceCount").Integer(t.advanceCount);
+  w.Key("attendanceLogCount").Integer(t.attendanceLogCount);
+  w.Key("totalGrossProcessedKES").Number(t.totalGrossProcessedKES);
+  w.Key("totalNetDisbursedKES").Number(t.totalNetDisbursedKES);
+  w.Key("totalPayeKES").Number(t.totalPayeKES);
+  w.Key("totalShaKES").Number(t.totalShaKES);
+  w.Key("totalNssfEmpKES").Number(t.totalNssfEmpKES);
+  w.Key("totalNssfErKES").Number(t.totalNssfErKES);
+  w.Key("totalHousingEmpKES").Number(t.totalHousingEmpKES);
+  w.Key("totalHousingErKES").Number(t.totalHousingErKES);
+  w.Key("totalStatutoryRemittanceKES").Number(t.totalStatutoryRemittanceKES);
+  w.Key("totalOpenAdvancesKES").Number(t.totalOpenAdvancesKES);
+  w.Key("totalAdvancesIssuedKES").Number(t.totalAdvancesIssuedKES);
+  w.Key("totalAdvancesRecoveredKES").Number(t.totalAdvancesRecoveredKES);
+  w.EndObject();
 }
 
 struct Milestone {
@@ -63,7 +189,7 @@ constexpr Milestone kMilestones[5] = {
      "fa-file-invoice-dollar"},
 };
 
-ordered_json Progress(const TPayrollTotals& t) {
+void WriteProgress(JsonWriter& w, const TPayrollTotals& t) {
   const bool staff = t.activeEmployeeCount > 0;
   const bool paid = t.payslipCount > 0;
   double health = 20;
@@ -73,165 +199,29 @@ ordered_json Progress(const TPayrollTotals& t) {
                t.payslipCount >= t.activeEmployeeCount))
     health += 15;
   health = std::min(health, 100.0);
-
   const bool unlocked[5] = {true, staff, staff, paid, paid};
-  ordered_json milestones = ordered_json::array();
+
+  w.BeginObject();
+  w.Key("healthPct").Number(health);
+  w.Key("statusLabel")
+      .String(!staff ? "Ready for Staff" : !paid ? "Ready for Payroll" : "Statutory Compliant");
+  w.Key("milestones").BeginArray();
   for (int i = 0; i < 5; ++i) {
-    ordered_json m;
-    m["code"] = kMilestones[i].code;
-    m["title"] = kMilestones[i].title;
-    m["desc"] = kMilestones[i].desc;
-    m["icon"] = kMilestones[i].icon;
-    m["unlocked"] = unlocked[i];
-    milestones.push_back(std::move(m));
+    w.BeginObject();
+    w.Key("code").String(kMilestones[i].code);
+    w.Key("title").String(kMilestones[i].title);
+    w.Key("desc").String(kMilestones[i].desc);
+    w.Key("icon").String(kMilestones[i].icon);
+    w.Key("unlocked").Bool(unlocked[i]);
+    w.EndObject();
   }
-  ordered_json p;
-  p["healthPct"] = health;
-  p["statusLabel"] = !staff ? "Ready for Staff" : !paid ? "Ready for Payroll" : "Statutory Compliant";
-  p["milestones"] = std::move(milestones);
-  return p;
-}
-
-ordered_json Employees(THrPayrollDB& db) {
-  ordered_json list = ordered_json::array();
-  for (ResultSet rs = db.OpenQuery("SELECT * FROM employees ORDER BY staff_no ASC;"); !rs.Eof();
-       rs.Next()) {
-    ordered_json e;
-    e["id"] = IntegerOf(rs, "id");
-    e["staffNo"] = TextOf(rs, "staff_no");
-    e["fullName"] = TextOf(rs, "full_name");
-    e["jobTitle"] = TextOf(rs, "job_title");
-    e["deptName"] = TextOf(rs, "dept_name");
-    e["kraPin"] = TextOf(rs, "kra_pin");
-    e["shaNo"] = TextOf(rs, "sha_no");
-    e["nssfNo"] = TextOf(rs, "nssf_no");
-    e["phone"] = TextOf(rs, "phone");
-    e["bankAccount"] = TextOf(rs, "bank_account");
-    e["payChannel"] = TextOf(rs, "pay_channel");
-    e["basicSalaryKES"] = NumberOf(rs, "basic_salary_kes");
-    e["houseAllowanceKES"] = NumberOf(rs, "house_allowance_kes");
-    e["transportAllowanceKES"] = NumberOf(rs, "transport_allowance_kes");
-    e["monthlyGrossKES"] = NumberOf(rs, "monthly_gross_kes");
-    e["openAdvancesKES"] = NumberOf(rs, "open_advances_kes");
-    list.push_back(std::move(e));
-  }
-  return list;
-}
-
-ordered_json Payslips(THrPayrollDB& db) {
-  ordered_json list = ordered_json::array();
-  for (ResultSet rs = db.OpenQuery(
-           "SELECT p.*, e.staff_no, e.full_name, e.dept_name, e.phone, e.bank_account FROM "
-           "payslips p JOIN employees e ON e.id = p.employee_id ORDER BY p.id DESC LIMIT 80;");
-       !rs.Eof(); rs.Next()) {
-    ordered_json p;
-    p["payslipNo"] = TextOf(rs, "payslip_no");
-    p["employeeId"] = IntegerOf(rs, "employee_id");
-    p["staffNo"] = TextOf(rs, "staff_no");
-    p["employeeName"] = TextOf(rs, "full_name");
-    p["deptName"] = TextOf(rs, "dept_name");
-    p["phone"] = TextOf(rs, "phone");
-    p["bankAccount"] = TextOf(rs, "bank_account");
-    p["payrollMonth"] = TextOf(rs, "payroll_month");
-    p["overtimePayKES"] = NumberOf(rs, "overtime_pay_kes");
-    p["grossPayKES"] = NumberOf(rs, "gross_pay_kes");
-    p["nssfEmployeeKES"] = NumberOf(rs, "nssf_employee_kes");
-    p["nssfEmployerKES"] = NumberOf(rs, "nssf_employer_kes");
-    p["shaKES"] = NumberOf(rs, "sha_kes");
-    p["housingLevyEmpKES"] = NumberOf(rs, "housing_levy_emp_kes");
-    p["housingLevyErKES"] = NumberOf(rs, "housing_levy_er_kes");
-    p["taxablePayKES"] = NumberOf(rs, "taxable_pay_kes");
-    p["payeKES"] = NumberOf(rs, "paye_kes");
-    p["advanceRecoveredKES"] = NumberOf(rs, "advance_recovered_kes");
-    p["otherDeductionsKES"] = NumberOf(rs, "other_deductions_kes");
-    p["netPayKES"] = NumberOf(rs, "net_pay_kes");
-    p["paymentChannel"] = TextOf(rs, "payment_channel");
-    p["paymentRef"] = TextOf(rs, "payment_ref");
-    p["createdAt"] = TextOf(rs, "created_at");
-    list.push_back(std::move(p));
-  }
-  return list;
-}
-
-ordered_json Advances(THrPayrollDB& db) {
-  ordered_json list = ordered_json::array();
-  for (ResultSet rs = db.OpenQuery(
-           "SELECT a.*, e.staff_no, e.full_name FROM salary_advances a JOIN employees e ON e.id "
-           "= a.employee_id ORDER BY a.id DESC LIMIT 50;");
-       !rs.Eof(); rs.Next()) {
-    ordered_json a;
-    a["voucherNo"] = TextOf(rs, "voucher_no");
-    a["employeeId"] = IntegerOf(rs, "employee_id");
-    a["staffNo"] = TextOf(rs, "staff_no");
-    a["employeeName"] = TextOf(rs, "full_name");
-    a["advanceMonth"] = TextOf(rs, "advance_month");
-    a["reason"] = TextOf(rs, "reason");
-    a["refCode"] = TextOf(rs, "ref_code");
-    a["amountKES"] = NumberOf(rs, "amount_kes");
-    a["createdAt"] = TextOf(rs, "created_at");
-    list.push_back(std::move(a));
-  }
-  return list;
-}
-
-ordered_json AttendanceLogs(THrPayrollDB& db) {
-  ordered_json list = ordered_json::array();
-  for (ResultSet rs = db.OpenQuery(
-           "SELECT l.*, e.staff_no, e.full_name FROM attendance_logs l JOIN employees e ON e.id "
-           "= l.employee_id ORDER BY l.id DESC LIMIT 50;");
-       !rs.Eof(); rs.Next()) {
-    ordered_json l;
-    l["logNo"] = TextOf(rs, "log_no");
-    l["employeeId"] = IntegerOf(rs, "employee_id");
-    l["staffNo"] = TextOf(rs, "staff_no");
-    l["employeeName"] = TextOf(rs, "full_name");
-    l["payrollMonth"] = TextOf(rs, "payroll_month");
-    l["daysWorked"] = NumberOf(rs, "days_worked");
-    l["paidLeaveDays"] = NumberOf(rs, "paid_leave_days");
-    l["unpaidAbsentDays"] = NumberOf(rs, "unpaid_absent_days");
-    l["unpaidDeductionKES"] = NumberOf(rs, "unpaid_deduction_kes");
-    l["notes"] = TextOf(rs, "notes");
-    list.push_back(std::move(l));
-  }
-  return list;
-}
-
-ordered_json ProcessedMonths(THrPayrollDB& db) {
-  ordered_json list = ordered_json::array();
-  for (ResultSet rs = db.OpenQuery(
-           "SELECT DISTINCT payroll_month FROM payslips ORDER BY payroll_month DESC;");
-       !rs.Eof(); rs.Next())
-    list.push_back(TextOf(rs, "payroll_month"));
-  return list;
+  w.EndArray();
+  w.EndObject();
 }
 
 }  // namespace
 
-ordered_json SettingsToJSON(const THrSettings& s) {
-  ordered_json j;
-  j["orgName"] = s.org_name;
-  j["orgPreset"] = s.org_preset;
-  j["tagline"] = s.tagline;
-  j["addressLine"] = s.address_line;
-  j["phoneEmail"] = s.phone_email;
-  j["employerKraPin"] = s.employer_kra_pin;
-  j["employerNssfShaInfo"] = s.employer_nssf_sha_info;
-  j["bankDisburseInfo"] = s.bank_disburse_info;
-  j["deptLabel"] = s.dept_label;
-  j["nssfUpperLimitKES"] = s.nssf_upper_limit_kes;
-  j["personalReliefKES"] = s.personal_relief_kes;
-  j["maxAdvancePct"] = s.max_advance_pct;
-  j["standardWorkDays"] = s.standard_work_days;
-  j["payslipFooter"] = s.payslip_footer;
-  j["logoDataURI"] = s.logo_data_uri;
-  j["brandColor"] = s.brand_color;
-  j["sign1Title"] = s.sign1_title;
-  j["sign2Title"] = s.sign2_title;
-  j["sign3Title"] = s.sign3_title;
-  return j;
-}
-
-ordered_json BuildStateDocument(THrPayrollDB& db) {
+std::string BuildState(THrPayrollDB& db) {
   THrSettings settings;
   db.LoadSettings(settings);
   TPayrollTotals totals;
@@ -240,21 +230,40 @@ ordered_json BuildStateDocument(THrPayrollDB& db) {
   char month[32];
   std::snprintf(month, sizeof month, "%04d-%02d", now.tm_year + 1900, now.tm_mon + 1);
 
-  ordered_json state;
-  state["settings"] = SettingsToJSON(settings);
-  state["currentMonth"] = month;
-  state["kpis"] = Kpis(totals);
-  state["progress"] = Progress(totals);
-  state["employees"] = Employees(db);
-  state["payslips"] = Payslips(db);
-  state["advances"] = Advances(db);
-  state["attendanceLogs"] = AttendanceLogs(db);
-  state["processedMonths"] = ProcessedMonths(db);
-  return state;
-}
-
-std::string BuildState(THrPayrollDB& db) {
-  return BuildStateDocument(db).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("settings");
+  WriteSettings(w, settings);
+  w.Key("currentMonth").String(month);
+  w.Key("kpis");
+  WriteKpis(w, totals);
+  w.Key("progress");
+  WriteProgress(w, totals);
+  w.Key("employees");
+  WriteRows(w, db, "SELECT * FROM employees ORDER BY staff_no ASC;", kEmployeeFields);
+  w.Key("payslips");
+  WriteRows(w, db,
+            "SELECT p.*, e.staff_no, e.full_name, e.dept_name, e.phone, e.bank_account FROM "
+            "payslips p JOIN employees e ON e.id = p.employee_id ORDER BY p.id DESC LIMIT 80;",
+            kPayslipFields);
+  w.Key("advances");
+  WriteRows(w, db,
+            "SELECT a.*, e.staff_no, e.full_name FROM salary_advances a JOIN employees e ON e.id "
+            "= a.employee_id ORDER BY a.id DESC LIMIT 50;",
+            kAdvanceFields);
+  w.Key("attendanceLogs");
+  WriteRows(w, db,
+            "SELECT l.*, e.staff_no, e.full_name FROM attendance_logs l JOIN employees e ON e.id "
+            "= l.employee_id ORDER BY l.id DESC LIMIT 50;",
+            kAttendanceFields);
+  w.Key("processedMonths").BeginArray();
+  for (ResultSet rs = db.OpenQuery(
+           "SELECT DISTINCT payroll_month FROM payslips ORDER BY payroll_month DESC;");
+       !rs.Eof(); rs.Next())
+    w.String(rs.row().Text(0));
+  w.EndArray();
+  w.EndObject();
+  return w.Take();
 }
 
 }  // namespace hrp

@@ -5,21 +5,11 @@
 // Stateless; call it with the API lock held (it reads the store without a transaction).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
-
-#include "db/records.h"
 
 namespace hrp {
 
 class THrPayrollDB;
-
-// The settings record as its JSON object, members in their fixed order.
-nlohmann::ordered_json SettingsToJSON(const THrSettings& settings);
-
-// The whole snapshot document.
-nlohmann::ordered_json BuildStateDocument(THrPayrollDB& db);
 
 // The snapshot as JSON text (invalid UTF-8 in stored text is replaced, never an error).
 std::string BuildState(THrPayrollDB& db);
