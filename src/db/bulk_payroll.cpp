@@ -50,12 +50,19 @@ bool THrPayrollDB::RunBulkPayroll(const std::string& payroll_month,
 
   const std::string notes = "Bulk Monthly Payroll (" + month + ")";
   for (size_t i = 0; i < ids.size(); ++i) {
+    // One transaction per employee holds the checks and the payslip's two writes, and commits
+    // that payslip on its own.
+    WriteTransaction tx = BeginWrite();
     {
       CachedStatement paid = PrepareCached(
           "SELECT id FROM payslips WHERE employee_id = :eid AND payroll_month = :pm LIMIT 1;");
       paid->Bind(":eid", ids[i]).Bind(":pm", month);
       if (paid->Step()) {
         ++result.skipped;
+        // Nothing was written; committing rather than rolling back keeps the store's document
+        // counts valid, so skipping never costs the next payslip a full count.
+        paid->Reset();
+        tx.Commit();
         continue;
       }
     }
@@ -73,6 +80,7 @@ bool THrPayrollDB::RunBulkPayroll(const std::string& payroll_month,
 
     TPayslipRecord payslip;
     if (!GeneratePayslip(input, payslip, error)) return false;
+    tx.Commit();
     ++result.generated;
     result.total_net_kes = RoundMoney(result.total_net_kes + payslip.net_pay_kes);
   }

@@ -69,8 +69,8 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
   // as a changed version next time, never as a stale count that looks current.
   int64_t data_version = 0;
   {
-    Statement st = Prepare("PRAGMA data_version;");
-    if (st.Step()) data_version = st.Int(0);
+    CachedStatement st = PrepareCached("PRAGMA data_version;");
+    if (st->Step()) data_version = st->Int(0);
   }
   const std::string t = table;
   const std::string c = column;
@@ -79,33 +79,34 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
                  cache.invalidation_generation == invalidation_generation_;
   if (trusted && cache.has_last_row) {
     // Catches a whole-table delete, which SQLite performs without calling the update hook.
-    Statement st = Prepare("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
-    st.Bind(":rid", cache.last_rowid);
-    trusted = st.Step() && st.Text(0) == cache.last_row_no;
+    CachedStatement st = PrepareCached("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
+    st->Bind(":rid", cache.last_rowid);
+    trusted = st->Step() && st->Text(0) == cache.last_row_no;
   }
   int64_t added = 0;
   int64_t last_rowid = 0;
   if (trusted) {
     // Rows are numbered in insertion order, so rows added since the last call all lie above the
     // last counted rowid: the range scan costs the new rows only.
-    Statement st = Prepare("SELECT COUNT(*), MAX(rowid) FROM " + t + " WHERE rowid > :rid;");
-    st.Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
-    if (st.Step()) {
-      added = st.Int(0);
-      last_rowid = st.Int(1);
+    CachedStatement st =
+        PrepareCached("SELECT COUNT(*), MAX(rowid) FROM " + t + " WHERE rowid > :rid;");
+    st->Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
+    if (st->Step()) {
+      added = st->Int(0);
+      last_rowid = st->Int(1);
     }
   } else {
     cache = DocCountCache{};
     // A bare COUNT(*) lets SQLite count the smallest index instead of the wide rows.
-    Statement count = Prepare("SELECT COUNT(*) FROM " + t + ";");
-    if (count.Step()) added = count.Int(0);
-    Statement max = Prepare("SELECT MAX(rowid) FROM " + t + ";");
-    if (max.Step()) last_rowid = max.Int(0);
+    CachedStatement count = PrepareCached("SELECT COUNT(*) FROM " + t + ";");
+    if (count->Step()) added = count->Int(0);
+    CachedStatement max = PrepareCached("SELECT MAX(rowid) FROM " + t + ";");
+    if (max->Step()) last_rowid = max->Int(0);
   }
   if (added > 0) {
-    Statement last = Prepare("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
-    last.Bind(":rid", last_rowid);
-    cache.last_row_no = last.Step() ? last.Text(0) : std::string();
+    CachedStatement last = PrepareCached("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
+    last->Bind(":rid", last_rowid);
+    cache.last_row_no = last->Step() ? last->Text(0) : std::string();
     cache.last_rowid = last_rowid;
     cache.has_last_row = true;
   }
@@ -121,13 +122,13 @@ std::string THrPayrollDB::NextDocumentNo(const std::string& prefix, const char* 
   int64_t n = CountDocuments(table, column) + 1;
   int year = LocalNow().tm_year + 1900;
   // Equality on the number column is answered by its UNIQUE index.
-  Statement probe = Prepare("SELECT COUNT(*) AS cnt FROM " + std::string(table) + " WHERE " +
-                            std::string(column) + " = :no;");
+  CachedStatement probe = PrepareCached("SELECT COUNT(*) AS cnt FROM " + std::string(table) +
+                                        " WHERE " + std::string(column) + " = :no;");
   for (;; ++n) {
     std::string candidate = FormatDocumentNo(prefix, year, n);
-    probe.Reset();
-    probe.Bind(":no", candidate);
-    if (!probe.Step() || probe.Int(0) == 0) return candidate;
+    probe->Reset();
+    probe->Bind(":no", candidate);
+    if (!probe->Step() || probe->Int(0) == 0) return candidate;
   }
 }
 

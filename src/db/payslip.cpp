@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "db/hr_payroll_db.h"
 #include "db/record_columns.h"
@@ -132,8 +133,10 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
   }
 
   // From here on every read and both writes share one transaction, so the guards below judge
-  // the same rows the writes change. A refusal simply lets it roll back.
-  WriteTransaction tx = BeginWrite();
+  // the same rows the writes change. A refusal simply lets it roll back. Inside a caller's write
+  // transaction (the bulk run's, one per employee) the payslip joins it and the caller commits.
+  std::optional<WriteTransaction> own_tx;
+  if (write_depth_ == 0) own_tx.emplace(handle(), &write_depth_);
 
   // Only the two statutory parameters of the settings row matter here; reading just them keeps a
   // bulk run from decoding the whole row (logo included) once per employee.
@@ -166,18 +169,21 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
 
   EmployeePay employee;
   {
-    CachedStatement row = PrepareCached("SELECT * FROM employees WHERE id = :id LIMIT 1;");
+    // Only the six columns the payslip uses, so a bulk run does not decode the whole row each time.
+    CachedStatement row = PrepareCached(
+        "SELECT staff_no, basic_salary_kes, house_allowance_kes, transport_allowance_kes, "
+        "open_advances_kes, pay_channel FROM employees WHERE id = :id LIMIT 1;");
     row->Bind(":id", in.employee_id);
     if (!row->Step()) {
       error = "Selected employee record was not found.";
       return false;
     }
-    employee.staff_no = row->Text("staff_no");
-    employee.basic = row->Real("basic_salary_kes");
-    employee.house = row->Real("house_allowance_kes");
-    employee.transport = row->Real("transport_allowance_kes");
-    employee.open_advances = row->Real("open_advances_kes");
-    employee.pay_channel = row->Text("pay_channel");
+    employee.staff_no = row->Text(0);
+    employee.basic = row->Real(1);
+    employee.house = row->Real(2);
+    employee.transport = row->Real(3);
+    employee.open_advances = row->Real(4);
+    employee.pay_channel = row->Text(5);
   }
 
   const double bonus = RoundMoney(in.bonus_overtime_kes);
@@ -260,9 +266,10 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
         .Bind(":ca", created_at);
     insert->Run();
   }
-  tx.Commit();
-
-  return GetPayslip(payslip_no, out);
+  // Read back inside the transaction: the same row, without a second snapshot.
+  const bool found = GetPayslip(payslip_no, out);
+  if (own_tx) own_tx->Commit();
+  return found;
 }
 
 }  // namespace hrp
