@@ -1,5 +1,6 @@
 // RunBulkPayroll: order, skips, attendance deductions, batch references, stopping at the first
 // refusal with earlier payslips kept, and the all-skipped message.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,55 @@ TEST_F(BulkPayrollTest, StopsAtTheFirstRefusalAndKeepsEarlierPayslips) {
   EXPECT_EQ(PayslipOf(small).payslip_no, "");
   EXPECT_EQ(PayslipOf(last).payslip_no, "");
 
-  // Run again with the input fixed: the first is skipped, the other two are paid.
+  // Run again with the input fixed: the first is skipped, the other two are paid and numbered
+  // straight on from the first.
   ASSERT_TRUE(Run(result, error)) << error;
   EXPECT_EQ(result.generated, 2);
   EXPECT_EQ(result.skipped, 1);
   EXPECT_EQ(result.total_net_kes, 8025.00 + 39029.15);
+  EXPECT_EQ(PayslipOf(first).payslip_no, "SLP-2026-0001");
+  EXPECT_EQ(PayslipOf(small).payslip_no, "SLP-2026-0002");
+  EXPECT_EQ(PayslipOf(last).payslip_no, "SLP-2026-0003");
+}
+
+TEST_F(BulkPayrollTest, FaultInOnePayslipKeepsEarlierOnesAndLeavesThatEmployeeUntouched) {
+  const int32_t first = AddEmployee("EMP001", 20000);
+  const int32_t broken = AddEmployee("EMP002", 20000);
+  const int32_t last = AddEmployee("EMP003", 20000);
+  SetOpenAdvances(broken, 3000);
+  ExecOrThrow(db().handle(),
+              ("CREATE TEMP TRIGGER break_one BEFORE INSERT ON main.payslips WHEN "
+               "NEW.employee_id = " +
+               std::to_string(broken) + " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;")
+                  .c_str());
+  TBulkPayrollResult result;
+  std::string error;
+  EXPECT_THROW(Run(result, error), DbError);
+  EXPECT_EQ(result.generated, 1);
+  EXPECT_EQ(PayslipOf(first).payslip_no, "SLP-2026-0001");
+  EXPECT_EQ(PayslipOf(broken).payslip_no, "");
+  EXPECT_EQ(OpenAdvances(broken), 3000);  // its UPDATE went back with the failed INSERT
+  EXPECT_EQ(PayslipOf(last).payslip_no, "");
+
+  ExecOrThrow(db().handle(), "DROP TRIGGER temp.break_one;");
+  ASSERT_TRUE(Run(result, error)) << error;
+  EXPECT_EQ(result.generated, 2);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_EQ(PayslipOf(broken).payslip_no, "SLP-2026-0002");
+  EXPECT_EQ(PayslipOf(broken).advance_recovered_kes, 3000);
+  EXPECT_EQ(OpenAdvances(broken), 0);
+}
+
+TEST_F(BulkPayrollTest, StoreClosesCleanlyAfterARun) {
+  // The run keeps compiled statements; closing must still checkpoint and empty the log.
+  for (const char* staff : {"EMP001", "EMP002"}) AddEmployee(staff, 20000);
+  TBulkPayrollResult result;
+  std::string error;
+  ASSERT_TRUE(Run(result, error)) << error;
+  const std::string path = db().path();
+  db_.reset();
+  const std::string wal = path + "-wal";
+  EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
 }
 
 TEST_F(BulkPayrollTest, AttendanceOvertimeChannelAndBatchReferenceReachEachPayslip) {
