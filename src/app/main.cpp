@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   std::string url = hrp::FrontEndUrl(server->port());
 
   hrp::RunWindowHost(hrp::kWindowTitle, url, hrp::kWindowWidth, hrp::kWindowHeight,
-                     command_line.headless);
+                     command_line.headless,
+                     {hrp::ExecutableFolder(), root, hrp::DisplayAvailable()});
 
   server->StopServer();
   server->Join();
