@@ -157,19 +157,20 @@ void RegisterCoreRoutes(TQuelvoManager& manager) {
 bool TQuelvoManager::HandleRequest(const SuiteRequest& request, SuiteReply& reply) {
   reply = SuiteReply{};
   if (ServeSuiteAsset(root_folder_, request, reply)) return true;
-  if (RefusedByStaffAccessGate(*this, request, reply)) return true;
-  if (!StartsWith(request.path, kApiPrefix)) return false;
-  RouteHandler handler =
-      FindRoute(request.method, request.path.substr(std::string(kApiPrefix).size()));
-  if (!handler) {
-    SendSuiteError(reply, 404, "Requested action is not available.");
-    return true;
-  }
-  const Json body = BodyObject(request.body);
   try {
+    if (RefusedByStaffAccessGate(*this, request, reply)) return true;
+    if (!StartsWith(request.path, kApiPrefix)) return false;
+    RouteHandler handler =
+        FindRoute(request.method, request.path.substr(std::string(kApiPrefix).size()));
+    if (!handler) {
+      SendSuiteError(reply, 404, "Requested action is not available.");
+      return true;
+    }
+    const Json body = BodyObject(request.body);
     handler(*this, SuiteCall{request, body}, reply);
   } catch (...) {
-    // Every lock a route takes is scoped, so it is already released here; the engine goes on.
+    // Every lock the gate and the routes take is scoped, so it is already released here; the
+    // request fails alone and the engine goes on.
     reply = SuiteReply{};
     SendSuiteError(reply, 500, "The request could not be completed. Please try again.");
   }
