@@ -51,11 +51,12 @@ void THrPayrollDB::CreateSchema() {
     sqlite3_exec(db_, migration, nullptr, nullptr, nullptr);
 }
 
-THrPayrollDB::CachedStatement THrPayrollDB::PrepareCached(const std::string& sql) {
-  std::unique_ptr<Statement>& slot = statement_cache_[sql];
-  if (!slot) slot = std::make_unique<Statement>(db_, sql);
-  slot->Reset();
-  return CachedStatement(*slot);
+THrPayrollDB::CachedStatement THrPayrollDB::PrepareCached(std::string_view sql) {
+  // Every handle resets its statement when it goes out of scope, so a kept one is ready as is.
+  auto it = statement_cache_.find(sql);
+  if (it == statement_cache_.end())
+    it = statement_cache_.emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
+  return CachedStatement(*it->second);
 }
 
 ResultSet THrPayrollDB::OpenQuery(const std::string& sql) {

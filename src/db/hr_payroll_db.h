@@ -13,8 +13,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "db/records.h"
@@ -53,7 +55,7 @@ class THrPayrollDB {
    private:
     Statement& statement_;
   };
-  CachedStatement PrepareCached(const std::string& sql);
+  CachedStatement PrepareCached(std::string_view sql);
   // Starts one operation's write transaction.
   WriteTransaction BeginWrite() { return WriteTransaction(db_, &write_depth_); }
 
@@ -73,8 +75,8 @@ class THrPayrollDB {
 
   // --- Salary advances (advances.cpp) ---
   bool IssueSalaryAdvance(int32_t employee_id, const std::string& advance_month,
-                          const std::string& reason, const std::string& ref_code,
-                          double amount_kes, TSalaryAdvanceRecord& out, std::string& error);
+                          const std::string& reason, const std::string& ref_code, double amount_kes,
+                          TSalaryAdvanceRecord& out, std::string& error);
   bool FindAdvanceByRef(const std::string& ref_upper, std::string& voucher_no);
   bool GetSalaryAdvance(const std::string& voucher_no, TSalaryAdvanceRecord& out);
 
@@ -92,8 +94,7 @@ class THrPayrollDB {
   // --- Bulk monthly payroll (bulk_payroll.cpp) ---
   bool RunBulkPayroll(const std::string& payroll_month, const std::string& payment_channel,
                       const std::string& batch_ref, double overtime_pay_kes,
-                      double other_deductions_kes, TBulkPayrollResult& result,
-                      std::string& error);
+                      double other_deductions_kes, TBulkPayrollResult& result, std::string& error);
 
   // --- Dashboard aggregates (totals.cpp) ---
   void LoadTotals(TPayrollTotals& out);
@@ -104,8 +105,14 @@ class THrPayrollDB {
   sqlite3* db_ = nullptr;
   std::string path_;
   int write_depth_ = 0;  // open write transactions; the read path never rolls those back
-  // PrepareCached's statements by SQL text; finalized before the connection closes.
-  std::unordered_map<std::string, std::unique_ptr<Statement>> statement_cache_;
+  // PrepareCached's statements by SQL text (looked up without copying the text); finalized before
+  // the connection closes.
+  struct SqlTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Statement>, SqlTextHash, std::equal_to<>>
+      statement_cache_;
 
   // Row counts behind NextDocumentNo (numbering.cpp), so numbering a payslip in a large table does
   // not count every row each time. An entry is trusted only while nothing but inserts through

@@ -77,36 +77,47 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
 
   bool trusted = cache.valid && cache.data_version == data_version &&
                  cache.invalidation_generation == invalidation_generation_;
-  if (trusted && cache.has_last_row) {
-    // Catches a whole-table delete, which SQLite performs without calling the update hook.
-    CachedStatement st = PrepareCached("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
-    st->Bind(":rid", cache.last_rowid);
-    trusted = st->Step() && st->Text(0) == cache.last_row_no;
-  }
   int64_t added = 0;
   int64_t last_rowid = 0;
+  std::string last_row_no;
   if (trusted) {
-    // Rows are numbered in insertion order, so rows added since the last call all lie above the
-    // last counted rowid: the range scan costs the new rows only.
-    CachedStatement st =
-        PrepareCached("SELECT COUNT(*), MAX(rowid) FROM " + t + " WHERE rowid > :rid;");
+    // One statement per call: the last counted row must still carry its number (a whole-table
+    // delete, which SQLite performs without calling the update hook, would break that); rows
+    // added since are all numbered above it, so the range scan costs the new rows only; and the
+    // newest row's number is kept for the next call's check.
+    CachedStatement st = PrepareCached("SELECT (SELECT " + c + " FROM " + t +
+                                       " WHERE rowid = :rid), COUNT(*), MAX(rowid), "
+                                       "(SELECT " +
+                                       c + " FROM " + t + " ORDER BY rowid DESC LIMIT 1) FROM " +
+                                       t + " WHERE rowid > :rid;");
     st->Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
     if (st->Step()) {
-      added = st->Int(0);
-      last_rowid = st->Int(1);
+      if (cache.has_last_row && (st->IsNull(0) || st->Text(0) != cache.last_row_no)) {
+        trusted = false;
+      } else {
+        added = st->Int(1);
+        last_rowid = st->Int(2);
+        last_row_no = st->Text(3);
+      }
+    } else {
+      trusted = false;
     }
-  } else {
+  }
+  if (!trusted) {
     cache = DocCountCache{};
     // A bare COUNT(*) lets SQLite count the smallest index instead of the wide rows.
     CachedStatement count = PrepareCached("SELECT COUNT(*) FROM " + t + ";");
     if (count->Step()) added = count->Int(0);
     CachedStatement max = PrepareCached("SELECT MAX(rowid) FROM " + t + ";");
     if (max->Step()) last_rowid = max->Int(0);
+    if (added > 0) {
+      CachedStatement last = PrepareCached("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
+      last->Bind(":rid", last_rowid);
+      last_row_no = last->Step() ? last->Text(0) : std::string();
+    }
   }
   if (added > 0) {
-    CachedStatement last = PrepareCached("SELECT " + c + " FROM " + t + " WHERE rowid = :rid;");
-    last->Bind(":rid", last_rowid);
-    cache.last_row_no = last->Step() ? last->Text(0) : std::string();
+    cache.last_row_no = last_row_no;
     cache.last_rowid = last_rowid;
     cache.has_last_row = true;
   }

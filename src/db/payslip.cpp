@@ -2,9 +2,11 @@
 // breakdown, recover open advances, apply check-offs, and store the payslip together with the
 // employee's reduced advance balance.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "db/hr_payroll_db.h"
 #include "db/record_columns.h"
@@ -40,6 +42,49 @@ constexpr const char* kInsertPayslip =
     "total_deductions_kes, net_pay_kes, open_advances_after_kes, payment_channel, payment_ref, "
     "notes, created_at) VALUES (:pn, :eid, :pm, :bs, :ha, :ta, :bo, :ot, :ua, :gp, :ne, :nr, "
     ":sh, :he, :hr,   :tp, :gt, :pr, :py, :ar, :od, :td, :np, :oa, :pc, :rf, :nt, :ca);";
+
+// The INSERT's named parameters in the order they appear in its text, which is the order SQLite
+// numbers them. Binding by name would search all 28 names for every value of every payslip; the
+// positions below are fixed when compiling and checked against the prepared statement once.
+constexpr std::array<std::string_view, 28> kInsertParams = {
+    ":pn", ":eid", ":pm", ":bs", ":ha", ":ta", ":bo", ":ot", ":ua", ":gp",
+    ":ne", ":nr",  ":sh", ":he", ":hr", ":tp", ":gt", ":pr", ":py", ":ar",
+    ":od", ":td",  ":np", ":oa", ":pc", ":rf", ":nt", ":ca"};
+
+consteval int InsertParam(std::string_view name) {
+  for (size_t i = 0; i < kInsertParams.size(); ++i)
+    if (kInsertParams[i] == name) return static_cast<int>(i) + 1;
+  throw "not a parameter of the payslip INSERT";  // a compile error, never thrown at run time
+}
+
+void CheckInsertParams(sqlite3_stmt* insert) {
+  static const bool in_order = [insert] {
+    if (sqlite3_bind_parameter_count(insert) != static_cast<int>(kInsertParams.size()))
+      return false;
+    for (size_t i = 0; i < kInsertParams.size(); ++i) {
+      const char* name = sqlite3_bind_parameter_name(insert, static_cast<int>(i) + 1);
+      if (name == nullptr || kInsertParams[i] != name) return false;
+    }
+    return true;
+  }();
+  if (!in_order) throw DbError("payslip INSERT parameters are not in the expected order");
+}
+
+void BindAt(sqlite3_stmt* st, int position, double value) {
+  if (sqlite3_bind_double(st, position, value) != SQLITE_OK)
+    throw DbError(sqlite3_errmsg(sqlite3_db_handle(st)));
+}
+
+void BindAt(sqlite3_stmt* st, int position, int64_t value) {
+  if (sqlite3_bind_int64(st, position, value) != SQLITE_OK)
+    throw DbError(sqlite3_errmsg(sqlite3_db_handle(st)));
+}
+
+void BindAt(sqlite3_stmt* st, int position, const std::string& value) {
+  if (sqlite3_bind_text(st, position, value.data(), static_cast<int>(value.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    throw DbError(sqlite3_errmsg(sqlite3_db_handle(st)));
+}
 
 const RecordColumns<TPayslipRecord>& PayslipColumns() {
   static const RecordColumns<TPayslipRecord> columns = {
@@ -84,17 +129,6 @@ const RecordColumns<TPayslipRecord>& PayslipColumns() {
   };
   return columns;
 }
-
-// What the payslip needs from the employee row; the stored monthly gross is deliberately not
-// used, so a payslip always reflects the three salary parts as they are now.
-struct EmployeePay {
-  std::string staff_no;
-  double basic = 0;
-  double house = 0;
-  double transport = 0;
-  double open_advances = 0;
-  std::string pay_channel;
-};
 
 }  // namespace
 
@@ -167,32 +201,50 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
     }
   }
 
-  EmployeePay employee;
+  // The payslip is assembled in the record handed back, and the INSERT binds from that same
+  // record, so what the caller gets is exactly the stored row without reading it back.
+  TPayslipRecord p;
+  double open_advances = 0;
+  std::string pay_channel;
   {
-    // Only the six columns the payslip uses, so a bulk run does not decode the whole row each time.
+    // The stored monthly gross is deliberately not read: a payslip reflects the three salary
+    // parts as they are now.
     CachedStatement row = PrepareCached(
-        "SELECT staff_no, basic_salary_kes, house_allowance_kes, transport_allowance_kes, "
+        "SELECT staff_no, full_name, job_title, dept_name, kra_pin, sha_no, nssf_no, phone, "
+        "bank_account, basic_salary_kes, house_allowance_kes, transport_allowance_kes, "
         "open_advances_kes, pay_channel FROM employees WHERE id = :id LIMIT 1;");
     row->Bind(":id", in.employee_id);
     if (!row->Step()) {
       error = "Selected employee record was not found.";
       return false;
     }
-    employee.staff_no = row->Text(0);
-    employee.basic = row->Real(1);
-    employee.house = row->Real(2);
-    employee.transport = row->Real(3);
-    employee.open_advances = row->Real(4);
-    employee.pay_channel = row->Text(5);
+    p.staff_no = row->Text(0);
+    p.full_name = row->Text(1);
+    p.job_title = row->Text(2);
+    p.dept_name = row->Text(3);
+    p.kra_pin = row->Text(4);
+    p.sha_no = row->Text(5);
+    p.nssf_no = row->Text(6);
+    p.phone = row->Text(7);
+    p.bank_account = row->Text(8);
+    p.basic_salary_kes = row->Real(9);
+    p.house_allowance_kes = row->Real(10);
+    p.transport_allowance_kes = row->Real(11);
+    open_advances = row->Real(12);
+    pay_channel = row->Text(13);
   }
+  p.employee_id = in.employee_id;
+  p.payroll_month = month;
 
-  const double bonus = RoundMoney(in.bonus_overtime_kes);
-  const double overtime = RoundMoney(in.overtime_pay_kes);
-  const double unpaid = RoundMoney(in.unpaid_absent_ded_kes);
-  const double other = RoundMoney(in.other_deductions_kes);
+  p.bonus_overtime_kes = RoundMoney(in.bonus_overtime_kes);
+  p.overtime_pay_kes = RoundMoney(in.overtime_pay_kes);
+  p.unpaid_absent_ded_kes = RoundMoney(in.unpaid_absent_ded_kes);
+  p.other_deductions_kes = RoundMoney(in.other_deductions_kes);
 
+  // Added left to right, in this order: regrouping would move a cent now and then.
   const double gross =
-      RoundMoney(employee.basic + employee.house + employee.transport + bonus + overtime - unpaid);
+      RoundMoney(p.basic_salary_kes + p.house_allowance_kes + p.transport_allowance_kes +
+                 p.bonus_overtime_kes + p.overtime_pay_kes - p.unpaid_absent_ded_kes);
   if (gross <= kMoneyTolerance) {
     error = "Gross monthly pay after unpaid absence deduction must be greater than KES 0.00.";
     return false;
@@ -204,72 +256,87 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
       RoundMoney(b.nssf_employee_kes + b.sha_kes + b.housing_levy_emp_kes + b.paye_kes);
   const double after_statutory = std::max(0.0, RoundMoney(gross - statutory));
   // Every open advance comes back in one payslip, as far as the pay allows.
-  const double recovery = std::min(employee.open_advances, after_statutory);
+  const double recovery = std::min(open_advances, after_statutory);
   const double remaining = std::max(0.0, RoundMoney(after_statutory - recovery));
-  if (remaining + kMoneyTolerance < other) {
+  if (remaining + kMoneyTolerance < p.other_deductions_kes) {
     // A check-off is owed to a third party in full; cutting it to fit would misreport it.
-    error = "HELB / SACCO / Union check-off (" + FormatKES(other) +
+    error = "HELB / SACCO / Union check-off (" + FormatKES(p.other_deductions_kes) +
             ") exceeds remaining net pay (" + FormatKES(remaining) +
             ") after statutory deductions and advance recovery.";
     return false;
   }
-  const double total_deductions = RoundMoney(statutory + recovery + other);
-  const double net = std::max(0.0, RoundMoney(gross - total_deductions));
-  const double open_after = std::max(0.0, RoundMoney(employee.open_advances - recovery));
 
-  const std::string payslip_no = NextDocumentNo("SLP", "payslips", "payslip_no");
+  p.gross_pay_kes = gross;
+  p.nssf_employee_kes = b.nssf_employee_kes;
+  p.nssf_employer_kes = b.nssf_employer_kes;
+  p.sha_kes = b.sha_kes;
+  p.housing_levy_emp_kes = b.housing_levy_emp_kes;
+  p.housing_levy_er_kes = b.housing_levy_er_kes;
+  p.taxable_pay_kes = b.taxable_pay_kes;
+  p.gross_tax_kes = b.gross_tax_kes;
+  p.personal_relief_kes = b.personal_relief_kes;
+  p.paye_kes = b.paye_kes;
+  p.advance_recovered_kes = recovery;
+  p.total_deductions_kes = RoundMoney(statutory + recovery + p.other_deductions_kes);
+  p.net_pay_kes = std::max(0.0, RoundMoney(gross - p.total_deductions_kes));
+  p.open_advances_after_kes = std::max(0.0, RoundMoney(open_advances - recovery));
 
-  std::string channel = TrimControl(in.payment_channel);
-  if (channel.empty()) channel = TrimControl(employee.pay_channel);
-  if (channel.empty()) channel = "Bank EFT";
+  p.payslip_no = NextDocumentNo("SLP", "payslips", "payslip_no");
 
-  std::string reference = AsciiUpper(TrimControl(in.payment_ref));
-  if (reference.empty()) reference = "PAY-" + month + "-" + employee.staff_no;
+  p.payment_channel = TrimControl(in.payment_channel);
+  if (p.payment_channel.empty()) p.payment_channel = TrimControl(pay_channel);
+  if (p.payment_channel.empty()) p.payment_channel = "Bank EFT";
 
-  const std::string created_at = LocalTimestamp();
+  p.payment_ref = AsciiUpper(TrimControl(in.payment_ref));
+  if (p.payment_ref.empty()) p.payment_ref = "PAY-" + month + "-" + p.staff_no;
+
+  p.notes = TrimControl(in.notes);
+  p.created_at = LocalTimestamp();
 
   {
     CachedStatement update =
         PrepareCached("UPDATE employees SET open_advances_kes = :oa WHERE id = :id;");
-    update->Bind(":oa", open_after).Bind(":id", in.employee_id);
+    update->Bind(":oa", p.open_advances_after_kes).Bind(":id", in.employee_id);
     update->Run();
   }
   {
     CachedStatement insert = PrepareCached(kInsertPayslip);
-    insert->Bind(":pn", payslip_no)
-        .Bind(":eid", in.employee_id)
-        .Bind(":pm", month)
-        .Bind(":bs", employee.basic)
-        .Bind(":ha", employee.house)
-        .Bind(":ta", employee.transport)
-        .Bind(":bo", bonus)
-        .Bind(":ot", overtime)
-        .Bind(":ua", unpaid)
-        .Bind(":gp", gross)
-        .Bind(":ne", b.nssf_employee_kes)
-        .Bind(":nr", b.nssf_employer_kes)
-        .Bind(":sh", b.sha_kes)
-        .Bind(":he", b.housing_levy_emp_kes)
-        .Bind(":hr", b.housing_levy_er_kes)
-        .Bind(":tp", b.taxable_pay_kes)
-        .Bind(":gt", b.gross_tax_kes)
-        .Bind(":pr", b.personal_relief_kes)
-        .Bind(":py", b.paye_kes)
-        .Bind(":ar", recovery)
-        .Bind(":od", other)
-        .Bind(":td", total_deductions)
-        .Bind(":np", net)
-        .Bind(":oa", open_after)
-        .Bind(":pc", channel)
-        .Bind(":rf", reference)
-        .Bind(":nt", TrimControl(in.notes))
-        .Bind(":ca", created_at);
+    sqlite3_stmt* st = insert->raw();
+    CheckInsertParams(st);
+    BindAt(st, InsertParam(":pn"), p.payslip_no);
+    BindAt(st, InsertParam(":eid"), int64_t{p.employee_id});
+    BindAt(st, InsertParam(":pm"), p.payroll_month);
+    BindAt(st, InsertParam(":bs"), p.basic_salary_kes);
+    BindAt(st, InsertParam(":ha"), p.house_allowance_kes);
+    BindAt(st, InsertParam(":ta"), p.transport_allowance_kes);
+    BindAt(st, InsertParam(":bo"), p.bonus_overtime_kes);
+    BindAt(st, InsertParam(":ot"), p.overtime_pay_kes);
+    BindAt(st, InsertParam(":ua"), p.unpaid_absent_ded_kes);
+    BindAt(st, InsertParam(":gp"), p.gross_pay_kes);
+    BindAt(st, InsertParam(":ne"), p.nssf_employee_kes);
+    BindAt(st, InsertParam(":nr"), p.nssf_employer_kes);
+    BindAt(st, InsertParam(":sh"), p.sha_kes);
+    BindAt(st, InsertParam(":he"), p.housing_levy_emp_kes);
+    BindAt(st, InsertParam(":hr"), p.housing_levy_er_kes);
+    BindAt(st, InsertParam(":tp"), p.taxable_pay_kes);
+    BindAt(st, InsertParam(":gt"), p.gross_tax_kes);
+    BindAt(st, InsertParam(":pr"), p.personal_relief_kes);
+    BindAt(st, InsertParam(":py"), p.paye_kes);
+    BindAt(st, InsertParam(":ar"), p.advance_recovered_kes);
+    BindAt(st, InsertParam(":od"), p.other_deductions_kes);
+    BindAt(st, InsertParam(":td"), p.total_deductions_kes);
+    BindAt(st, InsertParam(":np"), p.net_pay_kes);
+    BindAt(st, InsertParam(":oa"), p.open_advances_after_kes);
+    BindAt(st, InsertParam(":pc"), p.payment_channel);
+    BindAt(st, InsertParam(":rf"), p.payment_ref);
+    BindAt(st, InsertParam(":nt"), p.notes);
+    BindAt(st, InsertParam(":ca"), p.created_at);
     insert->Run();
   }
-  // Read back inside the transaction: the same row, without a second snapshot.
-  const bool found = GetPayslip(payslip_no, out);
+  p.id = static_cast<int32_t>(sqlite3_last_insert_rowid(handle()));
   if (own_tx) own_tx->Commit();
-  return found;
+  out = std::move(p);
+  return true;
 }
 
 }  // namespace hrp

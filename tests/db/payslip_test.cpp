@@ -21,6 +21,35 @@ TPayslipInput InputFor(int32_t employee_id, const std::string& month = "2026-11"
 
 class PayslipTest : public PayrollDbTest {};
 
+// The record GeneratePayslip hands back must be the stored row, field for field.
+void ExpectSameAsStored(THrPayrollDB& db, const TPayslipRecord& got) {
+  TPayslipRecord s;
+  ASSERT_TRUE(db.GetPayslip(got.payslip_no, s));
+  EXPECT_EQ(got.id, s.id);
+  EXPECT_EQ(got.employee_id, s.employee_id);
+  for (auto field :
+       {&TPayslipRecord::payslip_no, &TPayslipRecord::staff_no, &TPayslipRecord::full_name,
+        &TPayslipRecord::job_title, &TPayslipRecord::dept_name, &TPayslipRecord::kra_pin,
+        &TPayslipRecord::sha_no, &TPayslipRecord::nssf_no, &TPayslipRecord::phone,
+        &TPayslipRecord::bank_account, &TPayslipRecord::payroll_month,
+        &TPayslipRecord::payment_channel, &TPayslipRecord::payment_ref, &TPayslipRecord::notes,
+        &TPayslipRecord::created_at})
+    EXPECT_EQ(got.*field, s.*field);
+  for (auto field :
+       {&TPayslipRecord::basic_salary_kes,        &TPayslipRecord::house_allowance_kes,
+        &TPayslipRecord::transport_allowance_kes, &TPayslipRecord::bonus_overtime_kes,
+        &TPayslipRecord::overtime_pay_kes,        &TPayslipRecord::unpaid_absent_ded_kes,
+        &TPayslipRecord::gross_pay_kes,           &TPayslipRecord::nssf_employee_kes,
+        &TPayslipRecord::nssf_employer_kes,       &TPayslipRecord::sha_kes,
+        &TPayslipRecord::housing_levy_emp_kes,    &TPayslipRecord::housing_levy_er_kes,
+        &TPayslipRecord::taxable_pay_kes,         &TPayslipRecord::gross_tax_kes,
+        &TPayslipRecord::personal_relief_kes,     &TPayslipRecord::paye_kes,
+        &TPayslipRecord::advance_recovered_kes,   &TPayslipRecord::other_deductions_kes,
+        &TPayslipRecord::total_deductions_kes,    &TPayslipRecord::net_pay_kes,
+        &TPayslipRecord::open_advances_after_kes})
+    EXPECT_EQ(got.*field, s.*field);
+}
+
 TEST_F(PayslipTest, WorkedExamplesToTheCent) {
   struct Row {
     double basic, house, transport, open_advances;
@@ -62,6 +91,7 @@ TEST_F(PayslipTest, WorkedExamplesToTheCent) {
     EXPECT_EQ(p.open_advances_after_kes, 0);
     EXPECT_EQ(OpenAdvances(id), 0);
     EXPECT_EQ(p.payslip_no, "SLP-2026-000" + std::to_string(n));
+    ExpectSameAsStored(db(), p);
   }
 }
 
@@ -308,12 +338,17 @@ TEST_F(PayslipTest, ChannelAndReferenceDefaults) {
   typed.payment_channel = "  Cash ";
   typed.payment_ref = " eft-nov/26 ";
   typed.notes = "  November run \n";
+  typed.bonus_overtime_kes = 1234.565;
+  typed.overtime_pay_kes = 10.004;
+  typed.unpaid_absent_ded_kes = 99.995;
+  typed.other_deductions_kes = 500.125;
   TPayslipRecord p;
   std::string error;
   ASSERT_TRUE(db().GeneratePayslip(typed, p, error)) << error;
   EXPECT_EQ(p.payment_channel, "Cash");
   EXPECT_EQ(p.payment_ref, "EFT-NOV/26");
   EXPECT_EQ(p.notes, "November run");
+  ExpectSameAsStored(db(), p);
 }
 
 TEST_F(PayslipTest, EmptyMonthMeansTheCurrentMonth) {
