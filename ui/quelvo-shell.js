@@ -1,0 +1,1040 @@
+/*
+ * Quelvo suite shell, shared by the maker's applications and served by the engine at
+ * /quelvo-shell.js. It owns everything around an application's own screens:
+ *   - formatting (KES amounts, months), small DOM helpers, form messages;
+ *   - the API client: every request carries the staff session token (query parameter
+ *     "_qlv_tok" on reads, body member "_qlvToken" on writes), and a reply that asks for a
+ *     sign-in ("rbacRequired") opens the sign-in dialog and retries the request once;
+ *   - dialogs, confirmations, toasts, progress feedback, printing and downloads;
+ *   - staff access: sign-in with user and PIN, lock, auto-lock, permissions (actions the signed-in
+ *     role cannot perform are hidden), the staff users / roles / audit log screen;
+ *   - the frame: top bar, menu (a drawer on phones), hash navigation, and the suite screens whose
+ *     engine routes exist (About & updates, notifications). Screens of suite areas that the
+ *     engine does not offer yet are registered later with `feature` names; the shell shows them
+ *     only when the engine answers their probe (see SUITE_PROBES).
+ * The application page registers its own screens with Quelvo.registerScreen and then calls
+ * Quelvo.start(). Plain script, no build step; runs in current Chromium and Firefox.
+ */
+(function () {
+  'use strict';
+
+  const Q = (window.Quelvo = window.Quelvo || {});
+  const TOKEN_KEY = 'qlv_session_token';
+  const NOT_REACHABLE =
+    'Cannot reach the payroll engine. Check that it is running and that this device is on the same network.';
+
+  // ------------------------------------------------------------------ text and numbers
+
+  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  Q.esc = (value) => String(value ?? '').replace(/[&<>"']/g, (c) => ESCAPES[c]);
+
+  // Cents, ties to even, the way the engine rounds; used only for figures shown before a submit.
+  Q.roundMoney = (x) => {
+    const product = (Number(x) || 0) * 100;
+    let r = Math.round(product);
+    if (Math.abs(product % 1) === 0.5 && r % 2 !== 0) r -= 1;
+    return r / 100 + 0;
+  };
+
+  const amountFormat = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  Q.kes = (x) => 'KES ' + amountFormat.format(Q.roundMoney(x) || 0);
+  Q.amount = (x) => amountFormat.format(Q.roundMoney(x) || 0);
+  Q.count = (x) => new Intl.NumberFormat('en-US').format(Number(x) || 0);
+
+  Q.currentMonth = () => {
+    const now = new Date();
+    return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`;
+  };
+  // Same rule as the engine: empty means this month, otherwise YYYY-MM within 2000-2100.
+  Q.normalizeMonth = (text) => {
+    const t = String(text ?? '').trim();
+    if (!t) return Q.currentMonth();
+    const m = /^(\d{4})-(\d{2})/.exec(t);
+    if (!m) return '';
+    const year = Number(m[1]);
+    const month = Number(m[2]);
+    if (year < 2000 || year > 2100 || month < 1 || month > 12) return '';
+    return `${m[1]}-${m[2]}`;
+  };
+  const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  Q.monthLabel = (ym) => {
+    const m = /^(\d{4})-(\d{2})$/.exec(ym || '');
+    return m ? `${MONTHS[Number(m[2]) - 1]} ${m[1]}` : String(ym || '');
+  };
+  Q.normalizeStaffNo = (text) => String(text ?? '').toUpperCase().replace(/[^A-Z0-9]/g, '');
+
+  // ------------------------------------------------------------------ DOM helpers
+
+  Q.$ = (selector, root = document) => root.querySelector(selector);
+  Q.$$ = (selector, root = document) => Array.from(root.querySelectorAll(selector));
+  Q.icon = (name, extra = '') => `<i class="fa fa-${name} ${extra}" aria-hidden="true"></i>`;
+
+  // Reads a form's named fields: data-type="number" / "int" give numbers, checkboxes booleans.
+  Q.readForm = (form) => {
+    const out = {};
+    for (const el of form.elements) {
+      if (!el.name || el.disabled) continue;
+      if (el.type === 'checkbox') out[el.name] = el.checked;
+      else if (el.dataset.type === 'number') out[el.name] = el.value.trim() === '' ? 0 : Number(el.value);
+      else if (el.dataset.type === 'int') out[el.name] = el.value.trim() === '' ? 0 : parseInt(el.value, 10);
+      else out[el.name] = el.value;
+    }
+    return out;
+  };
+  Q.fillForm = (form, values) => {
+    for (const el of form.elements) {
+      if (!el.name || !(el.name in values)) continue;
+      if (el.type === 'checkbox') el.checked = !!values[el.name];
+      else if (el.type !== 'file') el.value = values[el.name] ?? '';
+    }
+  };
+
+  // The message area of a form: the engine's sentence is shown there unchanged.
+  const messageBox = (form) => {
+    let box = form.querySelector('[data-role="form-message"]');
+    if (!box) {
+      box = document.createElement('div');
+      box.dataset.role = 'form-message';
+      box.className = 'qlv-alert';
+      box.setAttribute('role', 'alert');
+      form.prepend(box);
+    }
+    return box;
+  };
+  Q.formMessage = (form, kind, text) => {
+    const box = messageBox(form);
+    box.className = `qlv-alert ${kind}`;
+    box.innerHTML = text
+      ? Q.icon(kind === 'ok' ? 'circle-check' : kind === 'error' ? 'circle-exclamation' : 'circle-info') +
+        `<span>${Q.esc(text)}</span>`
+      : '';
+    if (text && kind === 'error') box.scrollIntoView({ block: 'nearest' });
+  };
+  Q.clearFormMessage = (form) => Q.formMessage(form, 'info', '');
+
+  // ------------------------------------------------------------------ toasts and progress
+
+  const toastHost = () => {
+    let host = Q.$('#qlv-toasts');
+    if (!host) {
+      host = document.createElement('div');
+      host.id = 'qlv-toasts';
+      host.className = 'qlv-toasts';
+      host.setAttribute('aria-live', 'polite');
+      document.body.append(host);
+    }
+    return host;
+  };
+  Q.toast = (message, kind = 'info', ms = 4500) => {
+    const el = document.createElement('div');
+    el.className = `qlv-toast ${kind}`;
+    el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    el.innerHTML = Q.icon(kind === 'ok' ? 'circle-check' : kind === 'error' ? 'triangle-exclamation' : 'circle-info') +
+      `<span>${Q.esc(message)}</span>`;
+    toastHost().append(el);
+    setTimeout(() => el.remove(), ms);
+  };
+
+  // A modal progress box for long actions (bulk payroll, exports, backups).
+  Q.progress = (title, detail = '') => {
+    const el = document.createElement('div');
+    el.className = 'qlv-progress';
+    el.innerHTML = `<div class="qlv-progress-box" role="status" aria-live="polite">
+        <strong>${Q.icon('spinner', 'fa-spin')} ${Q.esc(title)}</strong>
+        <div class="qlv-hint" data-role="detail">${Q.esc(detail)}</div>
+        <div class="qlv-progress-bar"><span></span></div></div>`;
+    document.body.append(el);
+    return {
+      update: (text) => { el.querySelector('[data-role="detail"]').textContent = text; },
+      close: () => el.remove(),
+    };
+  };
+
+  // Runs an action with its button disabled and a spinner, so nothing is sent twice.
+  Q.busy = async (button, label, action) => {
+    if (!button) return action();
+    const before = button.innerHTML;
+    button.disabled = true;
+    button.innerHTML = `${Q.icon('spinner', 'fa-spin')} ${Q.esc(label)}`;
+    try {
+      return await action();
+    } finally {
+      button.disabled = false;
+      button.innerHTML = before;
+    }
+  };
+
+  // ------------------------------------------------------------------ dialogs
+
+  // Opens a modal dialog. `actions` are buttons; `beforeClose(value, dialog)` may return false to
+  // keep it open (for example to show an error). Resolves with the chosen value, null on Escape.
+  Q.dialog = ({ title, body = '', actions = [], wide = false, beforeClose, onOpen, className = '' }) =>
+    new Promise((resolve) => {
+      const dlg = document.createElement('dialog');
+      dlg.className = `qlv-dialog ${wide ? 'wide' : ''} ${className}`;
+      dlg.setAttribute('aria-label', title);
+      dlg.innerHTML = `<form method="dialog" class="qlv-dialog-form" novalidate>
+          <div class="qlv-dialog-head"><h2>${Q.esc(title)}</h2>
+            <button type="button" class="qlv-close" data-value="" aria-label="Close">${Q.icon('xmark')}</button></div>
+          <div class="qlv-dialog-body"></div>
+          <div class="qlv-dialog-foot"></div></form>`;
+      const bodyEl = dlg.querySelector('.qlv-dialog-body');
+      if (typeof body === 'string') bodyEl.innerHTML = body;
+      else bodyEl.append(body);
+      const foot = dlg.querySelector('.qlv-dialog-foot');
+      for (const a of actions) {
+        const b = document.createElement('button');
+        b.type = a.submit ? 'submit' : 'button';
+        b.className = `qlv-btn ${a.kind || ''}`;
+        b.dataset.value = a.value;
+        b.innerHTML = (a.icon ? Q.icon(a.icon) + ' ' : '') + Q.esc(a.label);
+        if (a.autofocus) b.autofocus = true;
+        foot.append(b);
+      }
+      if (!actions.length) foot.remove();
+      let settled = false;
+      const finish = async (value, button) => {
+        if (settled) return;
+        if (beforeClose && value) {
+          const keep = button ? await Q.busy(button, 'Please wait…', () => beforeClose(value, dlg)) : await beforeClose(value, dlg);
+          if (keep === false) return;
+        }
+        settled = true;
+        dlg.close();
+        dlg.remove();
+        resolve(value || null);
+      };
+      dlg.addEventListener('click', (e) => {
+        const b = e.target.closest('button[data-value]');
+        if (b && b.type !== 'submit') { e.preventDefault(); finish(b.dataset.value, b); }
+      });
+      dlg.querySelector('form').addEventListener('submit', (e) => {
+        e.preventDefault();
+        const b = e.submitter || foot.querySelector('button[type="submit"]');
+        finish(b ? b.dataset.value : 'ok', b);
+      });
+      dlg.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
+      document.body.append(dlg);
+      dlg.showModal();
+      if (onOpen) onOpen(dlg);
+    });
+
+  Q.confirm = async ({ title, message, confirmLabel = 'Confirm', danger = false, icon = 'check', wide = false }) =>
+    (await Q.dialog({
+      title,
+      body: message,
+      wide,
+      actions: [
+        { label: 'Cancel', value: '', kind: 'secondary' },
+        { label: confirmLabel, value: 'yes', kind: danger ? 'danger' : '', icon, submit: true, autofocus: true },
+      ],
+    })) === 'yes';
+
+  // ------------------------------------------------------------------ documents, printing, downloads
+
+  Q.asDocument = (html, title = 'Document') => {
+    if (/^\s*(<!doctype|<html)/i.test(html)) return html;
+    return `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>${Q.esc(title)}</title>
+      <style>body{margin:0;padding:16px;background:#fff}@media print{body{padding:0}}</style></head>
+      <body>${html}</body></html>`;
+  };
+  Q.thermalDocument = (text, title = 'Thermal slip') =>
+    `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>${Q.esc(title)}</title>
+      <style>@page{size:80mm auto;margin:2mm}
+      body{margin:0;padding:0;background:#fff;color:#000}
+      pre{margin:0;width:76mm;font:11px/1.3 "DejaVu Sans Mono",Consolas,monospace;white-space:pre-wrap;word-break:break-all}
+      </style></head><body><pre>${Q.esc(text)}</pre></body></html>`;
+
+  // Prints a document through a hidden frame, so the application page itself is not printed.
+  // The frame is sandboxed without scripts; printing is driven from here.
+  Q.printHtml = (html, title) => {
+    const old = document.getElementById('qlv-print-frame');
+    if (old) old.remove();
+    const frame = document.createElement('iframe');
+    frame.id = 'qlv-print-frame';
+    frame.title = title || 'Print';
+    frame.setAttribute('aria-hidden', 'true');
+    frame.setAttribute('sandbox', 'allow-same-origin allow-modals');
+    frame.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;border:0;opacity:0;pointer-events:none';
+    frame.addEventListener('load', () => {
+      try {
+        frame.contentWindow.focus();
+        frame.contentWindow.print();
+        frame.dataset.printed = 'yes';
+      } catch (err) {
+        Q.toast('This browser blocked printing. Use its own Print command on the document view.', 'error');
+      }
+    }, { once: true });
+    frame.srcdoc = Q.asDocument(html, title);
+    document.body.append(frame);
+  };
+  Q.printThermal = (text, title) => Q.printHtml(Q.thermalDocument(text, title), title);
+
+  Q.downloadText = (fileName, text, mime = 'text/plain;charset=utf-8') => {
+    const url = URL.createObjectURL(new Blob([text], { type: mime }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = fileName;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 2000);
+  };
+
+  // Shows an engine document (payslip, voucher, report) with print buttons. `thermal` adds the
+  // 80 mm slip view. Resolves when the viewer closes.
+  Q.showDocument = ({ title, html, thermal, fileName }) => {
+    const wrap = document.createElement('div');
+    wrap.innerHTML = `<div class="qlv-toolbar qlv-no-print">
+        <button type="button" class="qlv-btn" data-act="print" data-perm="canPrint">${Q.icon('print')} Print</button>
+        ${thermal ? `<button type="button" class="qlv-btn secondary" data-act="thermal">${Q.icon('receipt')} 80 mm slip</button>
+        <button type="button" class="qlv-btn secondary" data-act="print-thermal" data-perm="canPrint">${Q.icon('print')} Print 80 mm</button>` : ''}
+        ${fileName ? `<button type="button" class="qlv-btn secondary" data-act="save">${Q.icon('download')} Save HTML</button>` : ''}
+      </div>
+      <iframe class="qlv-doc-frame" title="${Q.esc(title)}" sandbox="allow-same-origin"></iframe>
+      ${thermal ? `<pre class="qlv-thermal" hidden></pre>` : ''}`;
+    const frame = wrap.querySelector('iframe');
+    frame.srcdoc = Q.asDocument(html, title);
+    if (thermal) wrap.querySelector('.qlv-thermal').textContent = thermal;
+    wrap.addEventListener('click', (e) => {
+      const b = e.target.closest('button[data-act]');
+      if (!b) return;
+      if (b.dataset.act === 'print') Q.printHtml(html, title);
+      if (b.dataset.act === 'print-thermal') Q.printThermal(thermal, title);
+      if (b.dataset.act === 'save') Q.downloadText(fileName, Q.asDocument(html, title), 'text/html;charset=utf-8');
+      if (b.dataset.act === 'thermal') {
+        const pre = wrap.querySelector('.qlv-thermal');
+        const showSlip = pre.hidden;
+        pre.hidden = !showSlip;
+        frame.hidden = showSlip;
+        b.innerHTML = showSlip ? `${Q.icon('file-invoice')} A4 document` : `${Q.icon('receipt')} 80 mm slip`;
+      }
+    });
+    Q.applyPermissions(wrap);
+    return Q.dialog({ title, body: wrap, wide: true, className: 'qlv-docview', actions: [{ label: 'Close', value: 'close', kind: 'secondary' }] });
+  };
+
+  // ------------------------------------------------------------------ API client
+
+  Q.token = sessionStorage.getItem(TOKEN_KEY) || '';
+  Q.setToken = (token) => {
+    Q.token = token || '';
+    if (Q.token) sessionStorage.setItem(TOKEN_KEY, Q.token);
+    else sessionStorage.removeItem(TOKEN_KEY);
+  };
+
+  // Calls the engine. Resolves with { ok, status, data, error } and never throws: an unreachable
+  // engine or an unreadable reply becomes an error sentence for the user.
+  Q.api = async (method, path, body, opts = {}) => {
+    const url = new URL(String(path).replace(/^\/+/, ''), document.baseURI);
+    if (opts.query) for (const [k, v] of Object.entries(opts.query)) url.searchParams.set(k, v ?? '');
+    const init = { method, cache: 'no-store', headers: {} };
+    if (method === 'GET' || method === 'DELETE') {
+      if (Q.token) url.searchParams.set('_qlv_tok', Q.token);
+    } else {
+      const payload = body && typeof body === 'object' && !Array.isArray(body) ? { ...body } : {};
+      if (Q.token) payload._qlvToken = Q.token;
+      init.body = JSON.stringify(payload);
+      init.headers['Content-Type'] = 'application/json';
+    }
+    let res;
+    let text;
+    try {
+      res = await fetch(url, init);
+      text = await res.text();
+    } catch (err) {
+      return { ok: false, status: 0, data: {}, error: NOT_REACHABLE };
+    }
+    let data;
+    try {
+      data = JSON.parse(text);
+    } catch (err) {
+      data = { ok: false, error: `The engine gave an unexpected reply (HTTP ${res.status}).` };
+    }
+    if (!data || typeof data !== 'object') data = { ok: false, error: 'The engine gave an empty reply.' };
+    const result = { ok: res.ok && data.ok !== false, status: res.status, data, error: data.error || '' };
+    if (!result.ok && !result.error) result.error = `The request failed (HTTP ${res.status}).`;
+    if (data.rbacRequired && opts.signIn !== false) {
+      if (await Q.signIn({ reason: data.error })) return Q.api(method, path, body, { ...opts, signIn: false });
+    }
+    return result;
+  };
+
+  // ------------------------------------------------------------------ events
+
+  const listeners = {};
+  Q.on = (name, fn) => { (listeners[name] = listeners[name] || []).push(fn); };
+  Q.emit = (name, detail) => { for (const fn of listeners[name] || []) fn(detail); };
+
+  // ------------------------------------------------------------------ staff access
+
+  const ACTIONS = [
+    ['canCreate', 'Create records'], ['canEdit', 'Edit records'], ['canDelete', 'Delete records'],
+    ['canExport', 'Export & download'], ['canPrint', 'Print'], ['canViewFinancials', 'View financial figures'],
+    ['canManageSettings', 'Manage settings'], ['canManageUsers', 'Manage staff users'],
+  ];
+  Q.ACTIONS = ACTIONS;
+  // Screen sets behind the preset names that roles carry in allowedViews; applications may add
+  // their own screen ids to them.
+  Q.viewPresets = { __preset_frontdesk__: [], __preset_finance__: [] };
+
+  Q.access = { available: false, config: null, user: null };
+  Q.accessEnabled = () => !!(Q.access.config && Q.access.config.enabled);
+
+  const findRole = (roleId) => {
+    const roles = (Q.access.config && Q.access.config.roles) || [];
+    const id = String(roleId || '').toLowerCase();
+    return roles.find((r) => String(r.id || '').toLowerCase() === id) || null;
+  };
+  Q.roleName = (roleId) => (findRole(roleId) || {}).name || roleId || 'Staff';
+  const isOwner = (user) => {
+    const role = findRole(user.roleId);
+    return (role && role.fullAccess) || String(user.roleId || '').toLowerCase() === 'admin';
+  };
+
+  // The same test the engine applies; anonymous visitors keep every action visible so that
+  // using one asks them to sign in.
+  Q.can = (action) => {
+    if (!Q.accessEnabled()) return true;
+    const user = Q.access.user;
+    if (!user) return true;
+    if (user.active === false) return false;
+    if (isOwner(user)) return true;
+    if (user.useCustomPermissions && user.actions && typeof user.actions === 'object') return !!user.actions[action];
+    const role = findRole(user.roleId);
+    return !!(role && role.actions && role.actions[action]);
+  };
+  Q.canAny = (spec) => String(spec).split('|').some((a) => Q.can(a.trim()));
+
+  // Screens a user may open: the role's list plus the screens assigned to the user (only the
+  // user's own list with custom permissions). "*" is every screen.
+  const allowedIn = (member, id) => {
+    if (!Q.accessEnabled()) return true;
+    const user = Q.access.user;
+    if (!user) return true;
+    if (isOwner(user)) return true;
+    const role = findRole(user.roleId) || {};
+    const list = user.useCustomPermissions
+      ? user[member] || []
+      : [...(role[member] || []), ...(user[member] || [])];
+    return list.some((v) => v === '*' || v === id || (Q.viewPresets[v] || []).includes(id));
+  };
+  Q.canView = (viewId) => allowedIn('allowedViews', viewId);
+  Q.canTab = (tabId) => allowedIn('allowedSuiteTabs', tabId);
+
+  Q.applyPermissions = (root = document) => {
+    for (const el of root.querySelectorAll('[data-perm]')) el.classList.toggle('qlv-denied', !Q.canAny(el.dataset.perm));
+  };
+
+  Q.loadAccess = async () => {
+    const ok = await Q.loadAccessQuiet();
+    Q.emit('access');
+    return ok;
+  };
+
+  let signInPromise = null;
+  Q.signIn = (opts = {}) => {
+    if (!signInPromise) signInPromise = openSignIn(opts).finally(() => { signInPromise = null; });
+    return signInPromise;
+  };
+
+  const openSignIn = async ({ reason } = {}) => {
+    if (!Q.access.config) await Q.loadAccess();
+    const users = ((Q.access.config && Q.access.config.users) || []).filter((u) => u.active !== false);
+    const options = users.map((u) =>
+      `<option value="${Q.esc(u.id)}">${Q.esc(u.name || u.username)} (${Q.esc(u.username || u.id)}) — ${Q.esc(Q.roleName(u.roleId))}</option>`).join('');
+    const body = `<div class="qlv-alert info" ${reason ? '' : 'hidden'}>${Q.icon('lock')}<span>${Q.esc(reason || '')}</span></div>
+      <div class="qlv-form" style="margin-top:10px">
+        <div class="qlv-field"><label for="qlv-signin-user">Staff account</label>
+          ${users.length ? `<select id="qlv-signin-user" name="userId">${options}</select>`
+            : '<input id="qlv-signin-user" name="userId" autocomplete="username" placeholder="Username">'}</div>
+        <div class="qlv-field"><label for="qlv-signin-pin">PIN</label>
+          <input id="qlv-signin-pin" name="pin" class="qlv-pin" type="password" inputmode="numeric"
+            autocomplete="current-password" maxlength="8" placeholder="••••"></div>
+        <div class="qlv-alert" data-role="form-message" role="alert"></div>
+      </div>`;
+    const result = await Q.dialog({
+      title: 'Staff sign-in',
+      body,
+      className: 'qlv-signin',
+      actions: [
+        { label: 'Cancel', value: '', kind: 'secondary' },
+        { label: 'Sign in', value: 'signin', icon: 'right-to-bracket', submit: true },
+      ],
+      onOpen: (dlg) => Q.$('#qlv-signin-pin', dlg).focus(),
+      beforeClose: async (value, dlg) => {
+        const form = dlg.querySelector('.qlv-form');
+        const r = await Q.api('POST', 'api/quelvo/rbac/login',
+          { userId: Q.$('#qlv-signin-user', dlg).value.trim(), pin: Q.$('#qlv-signin-pin', dlg).value.trim() },
+          { signIn: false });
+        if (!r.ok) {
+          Q.formMessage(form, 'error', r.error);
+          Q.$('#qlv-signin-pin', dlg).select();
+          return false;
+        }
+        Q.setToken(r.data.token);
+        Q.access.config = r.data.config || Q.access.config;
+        Q.access.user = r.data.user || null;
+        return true;
+      },
+    });
+    if (result !== 'signin') return false;
+    Q.toast(`Signed in as ${Q.access.user ? Q.access.user.name : 'staff'}.`, 'ok');
+    hideLockScreen();
+    Q.emit('access');
+    armAutoLock();
+    return true;
+  };
+
+  // Drawn by a screen whose data needs a session; returns false so the screen is drawn again
+  // after the sign-in.
+  Q.renderSignInNeeded = (main, message) => {
+    main.innerHTML = `<div class="qlv-card"><h1>${Q.icon('lock')} Sign in to continue</h1>
+      <p>${Q.esc(message || 'Staff access is on: sign in with your staff account to see this screen.')}</p>
+      <button type="button" class="qlv-btn" data-role="sign-in">${Q.icon('right-to-bracket')} Sign in</button></div>`;
+    main.querySelector('[data-role="sign-in"]').addEventListener('click', () => Q.signIn());
+    return false;
+  };
+
+  // Ends the session and, with staff access on, covers the screen until someone signs in.
+  Q.lock = async () => {
+    if (Q.token) await Q.api('POST', 'api/quelvo/rbac/logout', { token: Q.token }, { signIn: false });
+    Q.setToken('');
+    await Q.loadAccess();
+    if (Q.accessEnabled()) {
+      showLockScreen();
+      // Nothing of the last user's screen stays in the page; it is drawn again after sign-in.
+      const main = Q.$('#qlv-main');
+      main.innerHTML = '';
+      delete main.dataset.screen;
+    }
+  };
+
+  const showLockScreen = () => {
+    if (Q.$('#qlv-lockscreen')) return;
+    const el = document.createElement('div');
+    el.id = 'qlv-lockscreen';
+    el.className = 'qlv-lockscreen';
+    el.innerHTML = `<div><div style="font-size:2.6rem">${Q.icon('lock')}</div>
+      <h1>${Q.esc(Q.appTitle || 'Workstation locked')}</h1>
+      <p>Sign in with your staff account to continue.</p>
+      <button type="button" class="qlv-btn" id="qlv-unlock">${Q.icon('right-to-bracket')} Sign in</button></div>`;
+    document.body.append(el);
+    el.querySelector('#qlv-unlock').addEventListener('click', () => Q.signIn());
+    el.querySelector('#qlv-unlock').focus();
+  };
+  const hideLockScreen = () => { const el = Q.$('#qlv-lockscreen'); if (el) el.remove(); };
+
+  let idleTimer = null;
+  const armAutoLock = () => {
+    clearTimeout(idleTimer);
+    const minutes = Number(Q.access.config && Q.access.config.autoLockMinutes) || 0;
+    if (!Q.accessEnabled() || !Q.access.user || minutes <= 0) return;
+    idleTimer = setTimeout(() => { Q.toast('Locked after a period without activity.'); Q.lock(); }, minutes * 60000);
+  };
+  for (const ev of ['pointerdown', 'keydown']) document.addEventListener(ev, () => { if (idleTimer) armAutoLock(); }, { passive: true });
+
+  // ------------------------------------------------------------------ frame and navigation
+
+  Q.screens = [];
+  Q.features = {};
+  Q.info = null;
+
+  // Registers a screen: { id, title, icon, group, order, view | tab | feature, visible(), render(main) }.
+  Q.registerScreen = (screen) => {
+    Q.screens.push({ group: 'Payroll', order: 100, ...screen });
+    Q.screens.sort((a, b) => (a.group === b.group ? a.order - b.order : a.group === 'Suite' ? 1 : -1));
+  };
+
+  const screenVisible = (s) => {
+    if (s.feature && !Q.features[s.feature]) return false;
+    if (s.view && !Q.canView(s.view)) return false;
+    if (s.tab && !Q.canTab(s.tab)) return false;
+    return s.visible ? !!s.visible() : true;
+  };
+
+  // Suite areas whose engine routes come with later versions: a screen registered with one of
+  // these feature names appears once its probe answers. Reads only, never a change.
+  const SUITE_PROBES = {
+    backups: { get: 'api/quelvo/backup/status' },
+    customers: { get: 'api/quelvo/customers' },
+    businessProfile: { get: 'api/quelvo/business-profile' },
+    integrations: { info: (info) => info.integrations && Object.keys(info.integrations).length > 0 },
+  };
+  Q.probeFeatures = async () => {
+    const checks = Object.entries(SUITE_PROBES).map(async ([name, probe]) => {
+      if (probe.info) Q.features[name] = !!(Q.info && probe.info(Q.info));
+      else {
+        const r = await Q.api('GET', probe.get, null, { signIn: false });
+        // 404 is "no such route"; 401 only says a session is needed, so the answer waits.
+        Q.features[name] = r.status !== 404 && r.status !== 401 && r.status !== 0;
+      }
+    });
+    await Promise.all(checks);
+  };
+
+  Q.loadInfo = async () => {
+    const r = await Q.api('GET', 'api/quelvo/info', null, { signIn: false });
+    Q.info = r.ok ? r.data : null;
+    Q.features.about = !!Q.info;
+    Q.features.notifications = !!(Q.info && Array.isArray(Q.info.notifications));
+    renderBell();
+    return Q.info;
+  };
+
+  const currentId = () => decodeURIComponent(location.hash.replace(/^#\/?/, '')) || 'dashboard';
+  Q.navigate = (id) => {
+    if (currentId() === id) Q.rerender();
+    else location.hash = '#' + id;
+  };
+
+  const renderNav = () => {
+    const nav = Q.$('#qlv-nav');
+    if (!nav) return;
+    const current = currentId();
+    let html = '';
+    let group = '';
+    for (const s of Q.screens) {
+      if (!screenVisible(s)) continue;
+      if (s.group !== group) {
+        group = s.group;
+        html += `<div class="qlv-nav-group">${Q.esc(group)}</div>`;
+      }
+      html += `<a href="#${Q.esc(s.id)}" data-screen="${Q.esc(s.id)}" ${s.id === current ? 'aria-current="page"' : ''}>
+        ${Q.icon(s.icon)}<span>${Q.esc(s.title)}</span></a>`;
+    }
+    nav.innerHTML = html;
+  };
+
+  const renderUserChip = () => {
+    const chip = Q.$('#qlv-userchip');
+    if (!chip) return;
+    const enabled = Q.accessEnabled();
+    chip.hidden = !enabled;
+    if (!enabled) return;
+    const user = Q.access.user;
+    chip.innerHTML = user
+      ? `${Q.icon('lock')}<span class="qlv-userchip-label">${Q.esc(user.name)} · ${Q.esc(Q.roleName(user.roleId))}</span>`
+      : `${Q.icon('right-to-bracket')}<span class="qlv-userchip-label">Sign in</span>`;
+    chip.title = user ? `Signed in as ${user.name}. Lock the workstation` : 'Sign in with your staff account';
+    chip.setAttribute('aria-label', chip.title);
+    chip.dataset.state = user ? 'signed-in' : 'signed-out';
+  };
+
+  const renderBell = () => {
+    const bell = Q.$('#qlv-bell');
+    if (!bell) return;
+    const list = (Q.info && Q.info.notifications) || [];
+    bell.hidden = !Q.features.notifications;
+    const badge = bell.querySelector('.qlv-badge');
+    const seen = Number(localStorage.getItem('qlv_seen_notifications') || 0);
+    const unseen = Math.max(0, list.length - seen);
+    badge.textContent = unseen;
+    badge.hidden = unseen === 0;
+  };
+
+  const openNotifications = async () => {
+    await Q.loadInfo();
+    const list = (Q.info && Q.info.notifications) || [];
+    localStorage.setItem('qlv_seen_notifications', String(list.length));
+    renderBell();
+    const rows = list.map((n) => `<li class="qlv-milestone"><span>${Q.icon(n.kind === 'error' ? 'triangle-exclamation' : 'bell')}</span>
+        <div><div class="qlv-milestone-title">${Q.esc(n.title)}</div><div class="qlv-milestone-desc">${Q.esc(n.body)}</div>
+        <div class="qlv-hint">${Q.esc(n.createdAt)} · ${Q.esc(n.kind)}</div></div></li>`).join('');
+    await Q.dialog({
+      title: 'Notifications',
+      body: list.length ? `<ul class="qlv-milestones">${rows}</ul>` : '<p class="qlv-muted">No notifications yet. Backups, restores and updates are announced here.</p>',
+      actions: [{ label: 'Close', value: 'close', kind: 'secondary' }],
+    });
+  };
+
+  let renderToken = 0;
+  Q.rerender = async () => {
+    const main = Q.$('#qlv-main');
+    if (!main) return;
+    renderNav();
+    renderUserChip();
+    const id = currentId();
+    const screen = Q.screens.find((s) => s.id === id);
+    const mine = ++renderToken;
+    delete main.dataset.screen;
+    if (!screen || !screenVisible(screen)) {
+      const known = !!screen;
+      main.innerHTML = `<div class="qlv-card"><h1>${Q.icon('lock')} ${known ? 'Screen not assigned' : 'Screen not found'}</h1>
+        <p>${known ? 'Your staff account has not been given this screen. Ask your administrator, or sign in with another account.'
+          : 'This screen does not exist in this version.'}</p>
+        <a class="qlv-btn" href="#dashboard">${Q.icon('gauge-high')} Back to the dashboard</a></div>`;
+      return;
+    }
+    document.title = `${screen.title} · ${Q.appTitle || ''}`;
+    // A screen that could not load its data (no session yet) returns false and is drawn again
+    // after the next sign-in.
+    const done = await screen.render(main);
+    if (mine !== renderToken) return;
+    Q.applyPermissions(main);
+    if (done !== false) main.dataset.screen = id;
+  };
+
+  // After a sign-in or lock the open screen stays (a form keeps what was typed and shows the
+  // retried request's answer); only the menu, the user chip and the hidden actions change.
+  const refreshForAccess = async () => {
+    await Q.probeFeatures();
+    const screen = Q.screens.find((s) => s.id === currentId());
+    const main = Q.$('#qlv-main');
+    if (!screen || !screenVisible(screen) || screen.rerenderOnAccess || main.dataset.screen !== screen.id) return Q.rerender();
+    renderNav();
+    renderUserChip();
+    Q.applyPermissions(main);
+  };
+
+  const closeMenu = () => {
+    Q.$('#qlv-nav').classList.remove('open');
+    Q.$('#qlv-scrim').hidden = true;
+    Q.$('#qlv-menu-toggle').setAttribute('aria-expanded', 'false');
+  };
+  const openMenu = () => {
+    Q.$('#qlv-nav').classList.add('open');
+    Q.$('#qlv-scrim').hidden = false;
+    Q.$('#qlv-menu-toggle').setAttribute('aria-expanded', 'true');
+    const first = Q.$('#qlv-nav a');
+    if (first) first.focus();
+  };
+
+  // Starts the shell once the page has registered its screens.
+  Q.start = async ({ title } = {}) => {
+    Q.appTitle = title || document.title;
+    Q.$('#qlv-menu-toggle').addEventListener('click', () =>
+      (Q.$('#qlv-nav').classList.contains('open') ? closeMenu() : openMenu()));
+    Q.$('#qlv-scrim').addEventListener('click', closeMenu);
+    Q.$('#qlv-nav').addEventListener('click', (e) => { if (e.target.closest('a')) closeMenu(); });
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && Q.$('#qlv-nav').classList.contains('open')) closeMenu();
+    });
+    Q.$('#qlv-userchip').addEventListener('click', () => (Q.access.user ? Q.lock() : Q.signIn()));
+    Q.$('#qlv-bell').addEventListener('click', openNotifications);
+    window.addEventListener('hashchange', () => { Q.rerender(); Q.$('#qlv-main').focus({ preventScroll: true }); });
+    Q.on('access', refreshForAccess);
+
+    await Promise.all([Q.loadInfo(), Q.loadAccessQuiet()]);
+    // With staff access on the engine answers nothing but public reads without a session, so the
+    // workstation starts locked and asks for a sign-in first.
+    const locked = Q.accessEnabled() && !Q.access.user;
+    if (locked) showLockScreen();
+    await Q.probeFeatures();
+    await Q.rerender();
+    document.documentElement.dataset.ready = 'yes';
+    if (locked) Q.signIn();
+  };
+  // Loads the staff access view without announcing it (start-up renders once afterwards).
+  Q.loadAccessQuiet = async () => {
+    const r = await Q.api('GET', 'api/quelvo/rbac/config', null, { signIn: false });
+    Q.access.available = r.ok;
+    Q.access.config = r.ok ? r.data : null;
+    Q.access.user = r.ok ? r.data.currentUser || null : null;
+    // A session the engine no longer knows (it restarted, or the user signed out elsewhere).
+    if (r.ok && Q.token && r.data.enabled && !r.data.currentUser) Q.setToken('');
+    armAutoLock();
+    return r.ok;
+  };
+
+  // ------------------------------------------------------------------ suite screen: staff access
+
+  // Saves the staff configuration; an authorisation refusal asks for an owner's PIN and retries.
+  const saveAccess = async (changes, auditNote) => {
+    const cfg = Q.access.config;
+    const payload = {
+      token: Q.token,
+      enabled: cfg.enabled,
+      requireLoginOnStart: cfg.requireLoginOnStart,
+      autoLockMinutes: cfg.autoLockMinutes,
+      roles: cfg.roles,
+      users: cfg.users.map((u) => { const c = { ...u }; delete c.hasPin; return c; }),
+      auditNote,
+      ...changes,
+    };
+    let r = await Q.api('POST', 'api/quelvo/rbac/save', payload, { signIn: false });
+    if (!r.ok && r.data.rbacDenied) {
+      const pin = await askAdminPin(r.error);
+      if (!pin) return r;
+      r = await Q.api('POST', 'api/quelvo/rbac/save', { ...payload, adminPin: pin }, { signIn: false });
+    }
+    if (r.ok) {
+      if (r.data.token && !Q.token) Q.setToken(r.data.token);
+      Q.access.config = r.data;
+      Q.access.user = r.data.currentUser || null;
+      Q.emit('access');
+      armAutoLock();
+    }
+    return r;
+  };
+
+  const askAdminPin = async (reason) => {
+    let pin = '';
+    const v = await Q.dialog({
+      title: 'Owner PIN required',
+      body: `<div class="qlv-alert info">${Q.icon('user-shield')}<span>${Q.esc(reason)}</span></div>
+        <div class="qlv-field" style="margin-top:10px"><label for="qlv-admin-pin">Owner / Administrator PIN</label>
+        <input id="qlv-admin-pin" class="qlv-pin" type="password" inputmode="numeric" maxlength="8" autocomplete="off"></div>`,
+      actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Continue', value: 'ok', submit: true }],
+      onOpen: (dlg) => Q.$('#qlv-admin-pin', dlg).focus(),
+      beforeClose: (value, dlg) => { pin = Q.$('#qlv-admin-pin', dlg).value.trim(); return true; },
+    });
+    return v === 'ok' ? pin : '';
+  };
+
+  const validPin = (pin) => /^\d{4,8}$/.test(pin);
+
+  const screenChoices = () => Q.screens.filter((s) => s.view).map((s) => [s.view, s.title]);
+  const tabChoices = () => [
+    ['staff', 'Staff access'], ['about', 'About'], ['updates', 'Updates'], ['backups', 'Backups'],
+    ['customers', 'Customers & payments'], ['hardware', 'Hardware'], ['integrations', 'Messaging'], ['support', 'Support'],
+  ];
+  const checkList = (name, choices, selected) => choices.map(([id, label]) =>
+    `<label class="qlv-check"><input type="checkbox" name="${name}" value="${Q.esc(id)}" ${selected.includes(id) || selected.includes('*') ? 'checked' : ''}> ${Q.esc(label)}</label>`).join('');
+
+  const editUser = async (user) => {
+    const cfg = Q.access.config;
+    const isNew = !user;
+    const u = user ? JSON.parse(JSON.stringify(user)) : {
+      id: '', name: '', username: '', roleId: 'cashier', active: true, useCustomPermissions: false,
+      allowedViews: [], allowedSuiteTabs: [], actions: {},
+    };
+    const roleOptions = cfg.roles.map((r) => `<option value="${Q.esc(r.id)}" ${r.id === u.roleId ? 'selected' : ''}>${Q.esc(r.name)}</option>`).join('');
+    const actions = u.actions || {};
+    const body = `<div class="qlv-form cols-2">
+        <div class="qlv-field"><label for="su-name">Full name</label><input id="su-name" name="name" value="${Q.esc(u.name)}" required></div>
+        <div class="qlv-field"><label for="su-username">Username</label><input id="su-username" name="username" value="${Q.esc(u.username)}" autocomplete="off" required></div>
+        <div class="qlv-field"><label for="su-role">Role</label><select id="su-role" name="roleId">${roleOptions}</select></div>
+        <div class="qlv-field"><label for="su-pin">${u.hasPin ? 'New PIN (blank keeps the current one)' : 'PIN (4 to 8 digits)'}</label>
+          <input id="su-pin" name="pin" type="password" inputmode="numeric" maxlength="8" autocomplete="new-password"></div>
+        <label class="qlv-check span-all"><input type="checkbox" name="active" ${u.active !== false ? 'checked' : ''}> Account active (untick to suspend)</label>
+        <fieldset class="span-all"><legend class="qlv-label">Extra screens for this user</legend>
+          <div class="qlv-perm-grid">${checkList('views', screenChoices(), u.allowedViews || [])}</div>
+          <div class="qlv-perm-grid">${checkList('tabs', tabChoices(), u.allowedSuiteTabs || [])}</div></fieldset>
+        <label class="qlv-check span-all"><input type="checkbox" name="custom" ${u.useCustomPermissions ? 'checked' : ''}> Custom permissions instead of the role's</label>
+        <fieldset class="span-all" data-role="custom-actions"><legend class="qlv-label">Custom permissions</legend>
+          <div class="qlv-perm-grid">${ACTIONS.map(([k, label]) =>
+            `<label class="qlv-check"><input type="checkbox" name="act" value="${k}" ${actions[k] ? 'checked' : ''}> ${Q.esc(label)}</label>`).join('')}</div></fieldset>
+        <div class="qlv-alert" data-role="form-message" role="alert"></div></div>`;
+    const result = await Q.dialog({
+      title: isNew ? 'Add staff user' : `Edit ${u.name}`,
+      body,
+      wide: true,
+      actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Save user', value: 'save', icon: 'floppy-disk', submit: true }],
+      onOpen: (dlg) => {
+        const toggle = () => { dlg.querySelector('[data-role="custom-actions"]').hidden = !dlg.querySelector('[name="custom"]').checked; };
+        dlg.querySelector('[name="custom"]').addEventListener('change', toggle);
+        toggle();
+        Q.$('#su-name', dlg).focus();
+      },
+      beforeClose: async (value, dlg) => {
+        const form = dlg.querySelector('.qlv-form');
+        const get = (n) => dlg.querySelector(`[name="${n}"]`);
+        const pin = get('pin').value.trim();
+        const next = {
+          ...u,
+          name: get('name').value.trim(),
+          username: get('username').value.trim(),
+          roleId: get('roleId').value,
+          active: get('active').checked,
+          useCustomPermissions: get('custom').checked,
+          allowedViews: Q.$$('[name="views"]:checked', dlg).map((i) => i.value),
+          allowedSuiteTabs: Q.$$('[name="tabs"]:checked', dlg).map((i) => i.value),
+          actions: Object.fromEntries(ACTIONS.map(([k]) => [k, !!dlg.querySelector(`[name="act"][value="${k}"]`).checked])),
+        };
+        if (!next.name || !next.username) { Q.formMessage(form, 'error', 'Please enter the staff member\'s name and a username.'); return false; }
+        if (pin && !validPin(pin)) { Q.formMessage(form, 'error', 'The PIN must be 4 to 8 digits.'); return false; }
+        if (isNew && !pin) { Q.formMessage(form, 'error', 'Please give the new account a 4 to 8 digit PIN.'); return false; }
+        const clash = cfg.users.find((x) => x.id !== u.id && String(x.username).toLowerCase() === next.username.toLowerCase());
+        if (clash) { Q.formMessage(form, 'error', `The username "${next.username}" is already used by ${clash.name}.`); return false; }
+        delete next.hasPin;
+        if (pin) next.pin = pin;
+        const users = isNew ? [...cfg.users, next] : cfg.users.map((x) => (x.id === u.id ? next : x));
+        const r = await saveAccess({ users: users.map((x) => { const c = { ...x }; delete c.hasPin; return c; }) },
+          `${isNew ? 'Added' : 'Updated'} staff user ${next.name} (${next.roleId})`);
+        if (!r.ok) { Q.formMessage(form, 'error', r.error); return false; }
+        return true;
+      },
+    });
+    if (result === 'save') Q.toast('Staff user saved.', 'ok');
+  };
+
+  const editRole = async (role) => {
+    const cfg = Q.access.config;
+    const isNew = !role;
+    const r0 = role ? JSON.parse(JSON.stringify(role)) : {
+      id: '', name: '', description: '', isSystem: false, fullAccess: false, allowedViews: [], allowedSuiteTabs: [], actions: {},
+    };
+    const body = `<div class="qlv-form cols-2">
+        <div class="qlv-field"><label for="sr-name">Role name</label><input id="sr-name" name="name" value="${Q.esc(r0.name)}"></div>
+        <div class="qlv-field"><label for="sr-desc">Description</label><input id="sr-desc" name="description" value="${Q.esc(r0.description)}"></div>
+        <fieldset class="span-all"><legend class="qlv-label">Permissions</legend><div class="qlv-perm-grid">${ACTIONS.map(([k, label]) =>
+          `<label class="qlv-check"><input type="checkbox" name="act" value="${k}" ${(r0.actions || {})[k] ? 'checked' : ''}> ${Q.esc(label)}</label>`).join('')}</div></fieldset>
+        <fieldset class="span-all"><legend class="qlv-label">Screens</legend>
+          <div class="qlv-perm-grid">${checkList('views', screenChoices(), r0.allowedViews || [])}</div>
+          <div class="qlv-perm-grid">${checkList('tabs', tabChoices(), r0.allowedSuiteTabs || [])}</div></fieldset>
+        <div class="qlv-alert" data-role="form-message" role="alert"></div></div>`;
+    await Q.dialog({
+      title: isNew ? 'Add role' : `Edit role ${r0.name}`,
+      body,
+      wide: true,
+      actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Save role', value: 'save', icon: 'floppy-disk', submit: true }],
+      beforeClose: async (value, dlg) => {
+        const form = dlg.querySelector('.qlv-form');
+        const name = Q.$('#sr-name', dlg).value.trim();
+        if (!name) { Q.formMessage(form, 'error', 'Please give the role a name.'); return false; }
+        const next = {
+          ...r0,
+          id: r0.id || 'role-' + name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') + '-' + Date.now().toString(36),
+          name,
+          description: Q.$('#sr-desc', dlg).value.trim(),
+          allowedViews: Q.$$('[name="views"]:checked', dlg).map((i) => i.value),
+          allowedSuiteTabs: Q.$$('[name="tabs"]:checked', dlg).map((i) => i.value),
+          actions: Object.fromEntries(ACTIONS.map(([k]) => [k, !!dlg.querySelector(`[name="act"][value="${k}"]`).checked])),
+        };
+        const roles = isNew ? [...cfg.roles, next] : cfg.roles.map((x) => (x.id === r0.id ? next : x));
+        const r = await saveAccess({ roles }, `${isNew ? 'Added' : 'Updated'} role ${name}`);
+        if (!r.ok) { Q.formMessage(form, 'error', r.error); return false; }
+        return true;
+      },
+    });
+  };
+
+  const renderStaffScreen = async (main) => {
+    await Q.loadAccessQuiet();
+    const cfg = Q.access.config;
+    if (!cfg) {
+      main.innerHTML = '<div class="qlv-card"><p>Staff access is not available in this engine.</p></div>';
+      return;
+    }
+    const tick = (v) => (v ? `<span class="qlv-pill ok">${Q.icon('check')}</span>` : '<span class="qlv-muted">—</span>');
+    const userRows = cfg.users.map((u) => `<tr>
+        <td><strong>${Q.esc(u.name)}</strong><div class="qlv-hint">${Q.esc(u.username)}</div></td>
+        <td>${Q.esc(Q.roleName(u.roleId))}</td>
+        <td>${u.active === false ? '<span class="qlv-pill bad">Suspended</span>' : '<span class="qlv-pill ok">Active</span>'}</td>
+        <td>${u.hasPin ? '<span class="qlv-pill ok">PIN set</span>' : '<span class="qlv-pill warn">No PIN</span>'}</td>
+        <td class="actions"><button type="button" class="qlv-btn small secondary" data-edit-user="${Q.esc(u.id)}">${Q.icon('pen-to-square')} Edit</button></td></tr>`).join('');
+    const roleRows = cfg.roles.map((r) => `<tr><td><strong>${Q.esc(r.name)}</strong><div class="qlv-hint">${Q.esc(r.description)}</div></td>
+        ${ACTIONS.map(([k]) => `<td class="num">${tick(r.fullAccess || (r.actions || {})[k])}</td>`).join('')}
+        <td class="actions">${r.isSystem ? '<span class="qlv-hint">preset</span>'
+          : `<button type="button" class="qlv-btn small secondary" data-edit-role="${Q.esc(r.id)}">${Q.icon('pen-to-square')} Edit</button>`}</td></tr>`).join('');
+    const auditRows = (cfg.auditLog || []).map((a) => `<tr><td class="qlv-nowrap">${Q.esc(a.ts)}</td><td>${Q.esc(a.actor)}</td><td>${Q.esc(a.event)}</td></tr>`).join('');
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('user-shield')} Staff access</h1></div>
+      <div class="qlv-card"><h2>${Q.icon('lock')} Sign-in rules</h2>
+        <p class="qlv-card-sub">While staff access is off every device on the network can use every action. Turn it on after giving the
+        Owner / Administrator account a PIN.</p>
+        <form id="staff-settings" class="qlv-form cols-3" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <label class="qlv-check"><input type="checkbox" name="enabled" ${cfg.enabled ? 'checked' : ''}> Staff access on</label>
+          <label class="qlv-check"><input type="checkbox" name="requireLoginOnStart" ${cfg.requireLoginOnStart ? 'checked' : ''}> Ask for sign-in when the app opens</label>
+          <div class="qlv-field"><label for="st-autolock">Lock after idle minutes (0 = never)</label>
+            <input id="st-autolock" name="autoLockMinutes" type="number" min="0" max="600" step="1" data-type="int" value="${Number(cfg.autoLockMinutes) || 0}"></div>
+          <div class="qlv-form-actions"><button class="qlv-btn" type="submit">${Q.icon('floppy-disk')} Save sign-in rules</button></div>
+        </form></div>
+      <div class="qlv-card"><h2>${Q.icon('users')} Staff users</h2>
+        <div class="qlv-toolbar"><button type="button" class="qlv-btn" id="staff-add-user">${Q.icon('user-plus')} Add staff user</button></div>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="staff-users"><thead><tr><th>Name</th><th>Role</th><th>Status</th><th>PIN</th><th></th></tr></thead>
+        <tbody>${userRows}</tbody></table></div></div>
+      <div class="qlv-card"><h2>${Q.icon('users-gear')} Roles and permissions</h2>
+        <div class="qlv-toolbar"><button type="button" class="qlv-btn secondary" id="staff-add-role">${Q.icon('user-plus')} Add role</button></div>
+        <div class="qlv-table-wrap"><table class="qlv-table"><thead><tr><th>Role</th>${ACTIONS.map(([, l]) => `<th class="num">${Q.esc(l)}</th>`).join('')}<th></th></tr></thead>
+        <tbody>${roleRows}</tbody></table></div></div>
+      <div class="qlv-card"><h2>${Q.icon('clipboard-list')} Audit log</h2>
+        <div class="qlv-toolbar"><div class="qlv-field"><label for="audit-search">Search the log</label>
+          <input id="audit-search" class="qlv-input" type="search" placeholder="Name or event"></div></div>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="staff-audit"><thead><tr><th>When</th><th>Who</th><th>Event</th></tr></thead>
+        <tbody>${auditRows || '<tr><td colspan="3" class="empty">No entries yet.</td></tr>'}</tbody></table></div></div>`;
+
+    const form = Q.$('#staff-settings', main);
+    form.addEventListener('submit', async (e) => {
+      e.preventDefault();
+      const v = Q.readForm(form);
+      const r = await Q.busy(e.submitter, 'Saving…', () => saveAccess(
+        { enabled: v.enabled, requireLoginOnStart: v.requireLoginOnStart, autoLockMinutes: Math.max(0, v.autoLockMinutes || 0) },
+        `Staff access ${v.enabled ? 'on' : 'off'}; sign-in on start ${v.requireLoginOnStart ? 'on' : 'off'}; auto-lock ${v.autoLockMinutes || 0} min`));
+      if (r.ok) Q.toast('Sign-in rules saved.', 'ok');
+      else Q.formMessage(Q.$('#staff-settings'), 'error', r.error);
+    });
+    Q.$('#staff-add-user', main).addEventListener('click', () => editUser(null));
+    Q.$('#staff-add-role', main).addEventListener('click', () => editRole(null));
+    main.addEventListener('click', (e) => {
+      const u = e.target.closest('[data-edit-user]');
+      if (u) editUser(cfg.users.find((x) => x.id === u.dataset.editUser));
+      const r = e.target.closest('[data-edit-role]');
+      if (r) editRole(cfg.roles.find((x) => x.id === r.dataset.editRole));
+    });
+    Q.$('#audit-search', main).addEventListener('input', (e) => {
+      const q = e.target.value.toLowerCase();
+      for (const tr of Q.$$('#staff-audit tbody tr', main)) tr.hidden = q && !tr.textContent.toLowerCase().includes(q);
+    });
+  };
+
+  Q.registerScreen({
+    id: 'staff', title: 'Staff access', icon: 'user-shield', group: 'Suite', order: 10, rerenderOnAccess: true,
+    visible: () => Q.access.available && (!Q.accessEnabled() || (Q.access.user && Q.can('canManageUsers'))),
+    render: renderStaffScreen,
+  });
+
+  // ------------------------------------------------------------------ suite screen: about & updates
+
+  const UPDATE_WORDS = {
+    up_to_date: 'This is the latest version.',
+    ready_to_restart: 'An update has been downloaded and is ready to install.',
+  };
+
+  const renderAboutScreen = async (main) => {
+    await Q.loadInfo();
+    const info = Q.info || {};
+    const about = info.about || {};
+    const update = info.update || {};
+    const contact = [
+      ['Company', about.company], ['Headquarters', about.headquarters], ['Website', about.website],
+      ['E-mail', about.email], ['Support', about.supportEmail], ['Enterprise', about.enterpriseEmail],
+      ['Phone', about.phone], ['WhatsApp', about.whatsapp],
+    ].filter(([, v]) => v);
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('circle-info')} About &amp; updates</h1></div>
+      <div class="qlv-grid cols-2">
+        <div class="qlv-card"><h2>${Q.esc(info.appName || Q.appTitle)}</h2>
+          <table class="qlv-table"><tbody>
+            <tr><th>Version</th><td>${Q.esc(info.version)}</td></tr>
+            <tr><th>Platform</th><td>${Q.esc(info.platform)}</td></tr>
+            <tr><th>Machine ID</th><td class="qlv-mono">${Q.esc(info.machineId)}</td></tr>
+            <tr><th>Open on a phone</th><td><a class="qlv-mono" id="about-lan" href="${Q.esc(info.lanPhoneURL)}">${Q.esc(info.lanPhoneURL)}</a>
+              <div class="qlv-hint">Phones and tablets on the same Wi-Fi network open this address.</div></td></tr>
+          </tbody></table></div>
+        <div class="qlv-card"><h2>${Q.icon('arrows-rotate')} Updates</h2>
+          <p id="about-update-status"><strong>${Q.esc(update.status || 'unknown')}</strong> — ${Q.esc(UPDATE_WORDS[update.status] || '')}</p>
+          <p class="qlv-hint">Installed ${Q.esc(update.currentVersion)}; latest known ${Q.esc(update.latestVersion)}.</p>
+          ${update.releaseNotes ? `<p>${Q.esc(update.releaseNotes)}</p>` : ''}
+          <div class="qlv-form-actions">
+            <button type="button" class="qlv-btn secondary" id="about-check">${Q.icon('rotate')} Check for updates</button>
+            ${update.readyToRestart ? `<button type="button" class="qlv-btn" id="about-restart">${Q.icon('arrows-rotate')} Restart &amp; install</button>` : ''}
+          </div></div>
+      </div>
+      <div class="qlv-card"><h2>${Q.icon('headset')} Contact the maker</h2>
+        <table class="qlv-table"><tbody>${contact.map(([k, v]) => `<tr><th>${Q.esc(k)}</th><td>${Q.esc(v)}</td></tr>`).join('')}</tbody></table></div>`;
+    Q.$('#about-check', main).addEventListener('click', async (e) => {
+      const r = await Q.busy(e.currentTarget, 'Checking…', () => Q.api('POST', 'api/quelvo/check-update', {}));
+      Q.toast(r.ok ? r.data.message || 'Checking for updates in the background.' : r.error, r.ok ? 'ok' : 'error');
+      if (r.ok) setTimeout(() => { if (currentId() === 'about') Q.rerender(); }, 4000);
+    });
+    const restart = Q.$('#about-restart', main);
+    if (restart) restart.addEventListener('click', async () => {
+      if (!await Q.confirm({ title: 'Install the update?', message: '<p>The engine closes, installs the update and starts again. Anyone using it on another device loses unsaved entries.</p>', confirmLabel: 'Restart now', danger: true })) return;
+      const r = await Q.api('POST', 'api/quelvo/restart-update', {});
+      if (!r.ok) { Q.toast(r.error, 'error'); return; }
+      const p = Q.progress('Installing the update…', 'The page reloads when the engine is back.');
+      for (let i = 0; i < 120; i++) {
+        await new Promise((res) => setTimeout(res, 2000));
+        const ping = await Q.api('GET', 'api/quelvo/sync/ping', null, { signIn: false });
+        if (ping.ok) { p.close(); location.reload(); return; }
+      }
+      p.update('The engine has not come back yet. Start it again, then reload this page.');
+    });
+  };
+
+  Q.registerScreen({
+    id: 'about', title: 'About & updates', icon: 'circle-info', group: 'Suite', order: 90,
+    feature: 'about', visible: () => Q.canTab('about') || Q.canTab('updates'), render: renderAboutScreen,
+  });
+})();
