@@ -8,9 +8,10 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
 APT_PACKAGES = build-essential cmake pkg-config git ca-certificates \
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 \
+  chromium nodejs
 
-.PHONY: deps run build-release test bench clean
+.PHONY: deps run build-release test bench clean install-desktop ui-test-deps ui-font
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -33,10 +34,31 @@ run: build-release
 	ln -sfn $(CURDIR)/ui $(RUN_ROOT)/ui
 	$(BUILD_DIR)/release/hr-payroll-system --root $(RUN_ROOT) $(RUN_ARGS)
 
-test: deps
+# Adds the engine to the current user's desktop menu, on the same root folder as `make run`.
+install-desktop: build-release
+	sh packaging/install-desktop.sh $(BUILD_DIR)/release/hr-payroll-system $(RUN_ROOT) $(CURDIR)/ui
+
+test: deps ui-test-deps
 	cmake -S . -B $(BUILD_DIR)/test -DCMAKE_BUILD_TYPE=Debug -DHRP_SANITIZE=ON
 	cmake --build $(BUILD_DIR)/test -j $(JOBS)
 	cd $(BUILD_DIR)/test && ctest --output-on-failure -j $(JOBS)
+
+# The browser tests (tests/ui) drive the system's Chromium with playwright-core. npm comes with
+# a nodejs that bundles it, otherwise from Debian's own npm package. `npm ci` runs again only
+# when the lock file changed.
+ui-test-deps: deps
+	@command -v npm >/dev/null 2>&1 || { SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends npm; }
+	@[ tests/ui/node_modules/.package-lock.json -nt tests/ui/package-lock.json ] || \
+	  (cd tests/ui && npm ci --no-audit --no-fund)
+
+# The icon font ui/fontawesome.ttf (committed) is the solid font of the free icon package, version
+# 6; this target fetches it again from the npm registry, with its licence.
+UI_FONT_PACKAGE = @fortawesome/fontawesome-free@6.7.2
+ui-font:
+	tmp=$$(mktemp -d) && cd $$tmp && npm pack --silent $(UI_FONT_PACKAGE) >/dev/null && tar xzf *.tgz && \
+	  cp package/webfonts/fa-solid-900.ttf $(CURDIR)/ui/fontawesome.ttf && \
+	  cp package/LICENSE.txt $(CURDIR)/ui/fontawesome-LICENSE.txt && rm -rf $$tmp
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)/bench -DCMAKE_BUILD_TYPE=Release -DHRP_BUILD_TESTS=OFF -DHRP_BUILD_BENCH=ON

@@ -914,7 +914,7 @@
         <td>${u.active === false ? '<span class="qlv-pill bad">Suspended</span>' : '<span class="qlv-pill ok">Active</span>'}</td>
         <td>${u.hasPin ? '<span class="qlv-pill ok">PIN set</span>' : '<span class="qlv-pill warn">No PIN</span>'}</td>
         <td class="actions"><button type="button" class="qlv-btn small secondary" data-edit-user="${Q.esc(u.id)}">${Q.icon('pen-to-square')} Edit</button></td></tr>`).join('');
-    const roleRows = cfg.roles.map((r) => `<tr><td><strong>${Q.esc(r.name)}</strong><div class="qlv-hint">${Q.esc(r.description)}</div></td>
+    const roleRows = cfg.roles.map((r) => `<tr><td style="min-width:240px"><strong>${Q.esc(r.name)}</strong><div class="qlv-hint">${Q.esc(r.description)}</div></td>
         ${ACTIONS.map(([k]) => `<td class="num">${tick(r.fullAccess || (r.actions || {})[k])}</td>`).join('')}
         <td class="actions">${r.isSystem ? '<span class="qlv-hint">preset</span>'
           : `<button type="button" class="qlv-btn small secondary" data-edit-role="${Q.esc(r.id)}">${Q.icon('pen-to-square')} Edit</button>`}</td></tr>`).join('');

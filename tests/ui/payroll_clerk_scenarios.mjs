@@ -81,6 +81,7 @@ export const payrollScenarios = [
     h.eq(s.standardWorkDays, 22, 'work days');
     h.eq(s.nssfUpperLimitKES, 72000, 'NSSF limit');
     h.ok(s.logoDataURI.startsWith('data:image/png;base64,'), 'the logo is stored as a data URI');
+    h.eq(await page.inputValue('#set-kra'), 'P051234567X', 'the form shows the PIN as stored');
     await h.waitText('#hr-org-name', 'Tumaini Foods Ltd');
     await h.shot('02-settings');
   }],

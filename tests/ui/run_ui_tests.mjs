@@ -45,6 +45,8 @@ export function makeHelpers(page, engine, out) {
     engine,
     out,
     async shot(name) {
+      // From the top, so the sticky top bar sits where a person sees it.
+      await page.evaluate(() => window.scrollTo(0, 0));
       await page.waitForTimeout(150);
       await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
     },
