@@ -5,8 +5,13 @@
 
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 
 #include "api/reply.h"
+#include "api/state_snapshot.h"
+#include "api/suite_wiring.h"
+#include "db/hr_payroll_db.h"
+#include "suite/core/suite_host.h"
 #include "suite/core/quelvo_manager.h"
 
 namespace hrp {
@@ -94,11 +99,12 @@ THrPayrollApiThread::THrPayrollApiThread(THrPayrollDB& db, std::string root_fold
       port_(preferred_port),
       payroll_context_{db, root_folder_} {
   manager_ = std::make_unique<TQuelvoManager>(kAppSlug, kAppName, root_folder_, preferred_port);
-  // The first vendor status check runs shortly after start-up.
-  manager_->StartBackgroundThread();
   payroll_routes_ = [this](const ApiRequest& request, ApiReply& reply) {
     return RunPayrollRoutes(payroll_context_, request, reply);
   };
+  WireSuiteServices(*manager_, MakeSuiteHost());
+  // The first vendor status check runs shortly after start-up.
+  manager_->StartBackgroundThread();
   server_ = NewServer();
 }
 
@@ -111,6 +117,37 @@ THrPayrollApiThread::~THrPayrollApiThread() {
   }
   manager_->ApplyStagedUpdate();
   manager_.reset();
+}
+
+TSuiteHost THrPayrollApiThread::MakeSuiteHost() {
+  TSuiteHost host;
+  host.database_path = std::filesystem::absolute(db_.path()).string();
+  host.with_store = [this](const std::function<void(THrPayrollDB&)>& work) {
+    std::lock_guard<std::mutex> lock(api_lock_);
+    work(db_);
+  };
+  host.build_state = [this] {
+    std::lock_guard<std::mutex> lock(api_lock_);
+    return BuildState(db_);
+  };
+  host.dispatch_payroll = [this](const std::string& method, const std::string& path,
+                                 const std::string& body, std::string& reply_body) {
+    ApiRequest request;
+    request.method = method;
+    request.path = path.empty() ? "/" : path;
+    request.body = body;
+    ApiReply reply;
+    try {
+      std::lock_guard<std::mutex> lock(api_lock_);
+      if (!payroll_routes_(request, reply))
+        SendJSON(reply, ErrorJson("Requested action is not available."), 404);
+    } catch (const std::exception& error) {
+      SendJSON(reply, ErrorJson(error.what()), 500);
+    }
+    reply_body = reply.body;
+    return reply.status;
+  };
+  return host;
 }
 
 std::unique_ptr<httplib::Server> THrPayrollApiThread::NewServer() {

@@ -26,6 +26,7 @@ namespace hrp {
 
 class THrPayrollDB;
 class TQuelvoManager;
+struct TSuiteHost;
 
 class THrPayrollApiThread {
  public:
@@ -62,6 +63,8 @@ class THrPayrollApiThread {
  private:
   void Execute();
   std::unique_ptr<httplib::Server> NewServer();
+  // In-process access to the payroll side for the suite areas (each call takes the API lock).
+  TSuiteHost MakeSuiteHost();
 
   std::unique_ptr<httplib::Server> server_;  // guarded by server_mutex_
   std::mutex server_mutex_;
