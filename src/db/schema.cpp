@@ -108,8 +108,9 @@ const char* const kSchemaTables[5] = {
 };
 
 const char* const kSchemaIndexes[2] = {
-    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_employee_month "
-    "ON attendance_logs (employee_id, payroll_month);",
+    // The deduction is part of the key so the month's sum is read from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_month_deduction "
+    "ON attendance_logs (employee_id, payroll_month, unpaid_deduction_kes);",
     "CREATE INDEX IF NOT EXISTS idx_salary_advances_ref_upper ON salary_advances (UPPER(ref_code));",
 };
 
