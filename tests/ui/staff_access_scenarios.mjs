@@ -98,6 +98,20 @@ export const staffScenarios = [
     await h.waitText('#staff-users', 'Vera Viewer');
     await h.waitText('#staff-audit', 'Signed in (admin)');
     await h.waitText('#staff-audit', 'Failed PIN sign-in attempt blocked');
+
+    // A new cashier account: the PIN form is checked here, the rest by the engine.
+    await page.click('#staff-add-user');
+    await page.fill('#su-name', 'Cate Cashier');
+    await page.fill('#su-username', 'cate');
+    await page.selectOption('#su-role', 'cashier');
+    await page.fill('#su-pin', '12');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Save user' }).click();
+    await h.waitText('dialog.qlv-dialog [data-role="form-message"]', 'The PIN must be 4 to 8 digits.');
+    await page.fill('#su-pin', '2468');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Save user' }).click();
+    await page.locator('dialog.qlv-dialog').waitFor({ state: 'detached' });
+    await h.waitText('#staff-users', 'Cate Cashier');
+    await h.waitText('#staff-audit', 'Added staff user Cate Cashier (cashier)');
     await h.shot('25-staff-access');
     await h.open('about');
     await h.waitText('#about-lan', 'http://');
