@@ -85,11 +85,12 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
     // delete, which SQLite performs without calling the update hook, would break that); rows
     // added since are all numbered above it, so the range scan costs the new rows only; and the
     // newest row's number is kept for the next call's check.
-    CachedStatement st = PrepareCached("SELECT (SELECT " + c + " FROM " + t +
-                                       " WHERE rowid = :rid), COUNT(*), MAX(rowid), "
-                                       "(SELECT " +
-                                       c + " FROM " + t + " ORDER BY rowid DESC LIMIT 1) FROM " +
-                                       t + " WHERE rowid > :rid;");
+    CachedStatement st =
+        PrepareCached("SELECT (SELECT " + c + " FROM " + t +
+                      " WHERE rowid = :rid), COUNT(*), MAX(rowid), "
+                      "(SELECT " +
+                      c + " FROM " + t + " WHERE rowid = (SELECT MAX(rowid) FROM " + t +
+                      ")) FROM " + t + " WHERE rowid > :rid;");
     st->Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
     if (st->Step()) {
       if (cache.has_last_row && (st->IsNull(0) || st->Text(0) != cache.last_row_no)) {

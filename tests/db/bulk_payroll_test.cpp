@@ -1,6 +1,9 @@
 // RunBulkPayroll: order, skips, attendance deductions, batch references, stopping at the first
 // refusal with earlier payslips kept, and the all-skipped message.
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,58 @@ TEST_F(BulkPayrollTest, FaultInOnePayslipKeepsEarlierOnesAndLeavesThatEmployeeUn
   EXPECT_EQ(PayslipOf(broken).payslip_no, "SLP-2026-0002");
   EXPECT_EQ(PayslipOf(broken).advance_recovered_kes, 3000);
   EXPECT_EQ(OpenAdvances(broken), 0);
+}
+
+// Counts, per SQL text, how often a statement ran and how many rows it stepped through in full
+// table scans, from the connection's own profile callback.
+struct ScanLog {
+  struct Entry {
+    int64_t runs = 0;
+    int64_t full_scan_steps = 0;
+  };
+  std::map<std::string, Entry> by_sql;
+
+  static int OnProfile(unsigned, void* self, void* stmt, void*) {
+    auto* statement = static_cast<sqlite3_stmt*>(stmt);
+    Entry& e = static_cast<ScanLog*>(self)->by_sql[sqlite3_sql(statement)];
+    ++e.runs;
+    e.full_scan_steps += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    return 0;
+  }
+};
+
+TEST_F(BulkPayrollTest, NoStatementScansAWholeTablePerPayslip) {
+  // A history of older payslips, advances and attendance logs that a per-payslip scan would
+  // have to walk through for every employee.
+  constexpr int kEmployees = 12;
+  for (int i = 1; i <= kEmployees; ++i) {
+    const int32_t id = AddEmployee("EMP" + std::to_string(100 + i), 30000);
+    TAttendanceLogRecord log;
+    TSalaryAdvanceRecord advance;
+    std::string error;
+    ASSERT_TRUE(db().RecordAttendance(id, "2026-11", 21, 0, 1, "", log, error)) << error;
+    ASSERT_TRUE(db().IssueSalaryAdvance(id, "2026-10", "", "", 100, advance, error)) << error;
+  }
+  TBulkPayrollResult result;
+  std::string error;
+  for (const char* month : {"2026-05", "2026-06", "2026-07", "2026-08", "2026-09", "2026-10"})
+    ASSERT_TRUE(Run(result, error, month)) << error;
+
+  ScanLog log;
+  sqlite3_trace_v2(db().handle(), SQLITE_TRACE_PROFILE, &ScanLog::OnProfile, &log);
+  ASSERT_TRUE(Run(result, error)) << error;
+  sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+  ASSERT_EQ(result.generated, kEmployees);
+
+  int repeated = 0;
+  for (const auto& [sql, entry] : log.by_sql) {
+    // Statements run once per run (the employee list) may scan; those run per employee may not.
+    if (entry.runs < kEmployees) continue;
+    ++repeated;
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(entry.full_scan_steps, 0);
+  }
+  EXPECT_GE(repeated, 8);  // the per-employee statements were all seen
 }
 
 TEST_F(BulkPayrollTest, StoreClosesCleanlyAfterARun) {
