@@ -641,11 +641,23 @@
     const rows = list.map((n) => `<li class="qlv-milestone"><span>${Q.icon(n.kind === 'error' ? 'triangle-exclamation' : 'bell')}</span>
         <div><div class="qlv-milestone-title">${Q.esc(n.title)}</div><div class="qlv-milestone-desc">${Q.esc(n.body)}</div>
         <div class="qlv-hint">${Q.esc(n.createdAt)} · ${Q.esc(n.kind)}</div></div></li>`).join('');
-    await Q.dialog({
+    const choice = await Q.dialog({
       title: 'Notifications',
       body: list.length ? `<ul class="qlv-milestones">${rows}</ul>` : '<p class="qlv-muted">No notifications yet. Backups, restores and updates are announced here.</p>',
-      actions: [{ label: 'Close', value: 'close', kind: 'secondary' }],
+      actions: [
+        ...(Q.features.notifyRoute === false ? [] : [{ label: 'Send a test notification', value: 'test', kind: 'secondary', icon: 'bell' }]),
+        { label: 'Close', value: 'close', kind: 'secondary' },
+      ],
     });
+    if (choice !== 'test') return;
+    const r = await Q.api('POST', 'api/quelvo/notify', { body: 'Test notification: this device receives payroll alerts.', kind: 'info' });
+    if (r.status === 404) {
+      Q.features.notifyRoute = false;
+      Q.toast('This engine version does not send notifications yet.', 'error');
+      return;
+    }
+    Q.toast(r.ok ? r.data.message || 'Notification sent.' : r.error, r.ok ? 'ok' : 'error');
+    if (r.ok) openNotifications();
   };
 
   let renderToken = 0;

@@ -113,6 +113,14 @@ export const staffScenarios = [
     await h.waitText('#staff-users', 'Cate Cashier');
     await h.waitText('#staff-audit', 'Added staff user Cate Cashier (cashier)');
     await h.shot('25-staff-access');
+
+    // The bell lists the engine's notifications and can send a test one (when the engine can).
+    await page.click('#qlv-bell');
+    const bell = page.locator('dialog.qlv-dialog');
+    await h.waitText('dialog.qlv-dialog h2', 'Notifications');
+    await bell.getByRole('button', { name: 'Send a test notification' }).click();
+    await page.waitForFunction(() => /Notification logged|does not send notifications yet/.test(document.getElementById('qlv-toasts').textContent));
+    if (await bell.isVisible()) await bell.getByRole('button', { name: 'Close' }).click();
     await h.open('about');
     await h.waitText('#about-lan', 'http://');
     await h.shot('26-about');
