@@ -1,8 +1,10 @@
 #include "suite/core/quelvo_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/network.h"
 #include "platform/stop_signal.h"
@@ -150,10 +152,22 @@ void TQuelvoManager::RunStatusCheck() {
     status_check_running_ = true;
   }
   Hook steps = HookCopy(status_check_steps_);
-  try {
-    if (steps) steps(*this);
-  } catch (...) {
-    // A failed round only changes the update status; the next round tries again.
+  std::vector<Hook> named;
+  if (!steps) {
+    std::lock_guard<std::mutex> guard(registry_mutex_);
+    for (const std::string& name : StatusCheckStepNames())
+      if (auto it = named_status_check_steps_.find(name); it != named_status_check_steps_.end())
+        named.push_back(it->second);
+  } else {
+    named.push_back(std::move(steps));
+  }
+  for (const Hook& step : named) {
+    try {
+      if (step) step(*this);
+    } catch (...) {
+      // A failed step only changes its own outcome (an unsent ticket stays unsent, the update
+      // status shows the failure); the next round tries again, and the other steps still run.
+    }
   }
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   status_check_running_ = false;
@@ -171,6 +185,19 @@ void TQuelvoManager::RunScheduledBackupCheck() {
 void TQuelvoManager::SetStatusCheckSteps(Hook steps) {
   std::lock_guard<std::mutex> guard(registry_mutex_);
   status_check_steps_ = std::move(steps);
+}
+
+const std::vector<std::string>& TQuelvoManager::StatusCheckStepNames() {
+  static const std::vector<std::string> kNames = {"resend-tickets", "cloud-sync", "update-check"};
+  return kNames;
+}
+
+void TQuelvoManager::SetStatusCheckStep(const std::string& name, Hook step) {
+  const auto& names = StatusCheckStepNames();
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    throw std::invalid_argument("not a step of the status check: " + name);
+  std::lock_guard<std::mutex> guard(registry_mutex_);
+  named_status_check_steps_[name] = std::move(step);
 }
 
 void TQuelvoManager::SetScheduledBackupCheck(Hook check) {

@@ -111,8 +111,15 @@ class TQuelvoManager {
   // The periodic vendor round: one at a time (a second call while one runs returns at once);
   // runs the status-check steps hook, and never lets an error escape.
   void RunStatusCheck();
-  // The body of the status check (ticket resend, team sync, update check).
+  // The body of the status check as one hook; when set it runs instead of the named steps.
   void SetStatusCheckSteps(Hook steps);
+  // The status check's named steps, run in this order: "resend-tickets" (support tickets),
+  // "cloud-sync" (team sync), "update-check". Each area fills its own step; an empty step is
+  // skipped, and an error ends only its own step so the others still run.
+  static const std::vector<std::string>& StatusCheckStepNames();
+  // Fills one named step (a later call replaces it); throws std::invalid_argument for a name
+  // that is not in StatusCheckStepNames().
+  void SetStatusCheckStep(const std::string& name, Hook step);
   // The scheduler's backup check, run every 20 s.
   void SetScheduledBackupCheck(Hook check);
   void RunScheduledBackupCheck();
@@ -161,6 +168,7 @@ class TQuelvoManager {
   std::vector<Route> routes_;
   std::map<std::string, InfoMember> info_members_;
   Hook status_check_steps_;
+  std::map<std::string, Hook> named_status_check_steps_;
   Hook scheduled_backup_check_;
   std::function<void()> shutdown_request_;
 
