@@ -2,9 +2,58 @@
 
 #include "suite/core/quelvo_manager.h"
 #include "suite/core/suite_host.h"
+#include "suite/core/suite_request.h"
+#include "suite/records/support_tickets.h"
 
 namespace hrp {
+namespace {
 
-void RegisterRecordsServices(TQuelvoManager&, const TSuiteHost&) {}
+// The reply of the ticket and provider-request routes. A refused ticket answers 200 (the form
+// shows the sentence); a provider request without a provider name answers 422.
+void SendTicketOutcome(SuiteReply& reply, const TicketOutcome& outcome, int refusal_status) {
+  if (!outcome.ok) return SendSuiteError(reply, refusal_status, outcome.error);
+  Json answer = Json::object();
+  answer["ok"] = true;
+  answer["synced"] = outcome.synced;
+  answer["ticketRef"] = outcome.ticket_ref;
+  SendSuiteJson(reply, answer);
+}
+
+void SupportTicketRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& reply) {
+  TicketRequest request;
+  request.name = TextMember(call.body, "name");
+  request.email = TextMember(call.body, "email");
+  request.phone = TextMember(call.body, "phone");
+  request.subject = TextMember(call.body, "subject");
+  request.message = TextMember(call.body, "message");
+  SendTicketOutcome(reply, SubmitSupportTicket(manager, request), 200);
+}
+
+void ProviderRequestRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& reply) {
+  SendTicketOutcome(reply, SubmitProviderRequest(manager, call.body), 422);
+}
+
+void ErrorReportRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& reply) {
+  const bool sent = SendErrorReport(manager, call.body);
+  Json answer = Json::object();
+  answer["ok"] = true;
+  answer["sent"] = sent;
+  answer["message"] =
+      sent ? "Thank you. The error report reached our support team."
+           : "The error report could not reach our support team right now. Please report it "
+             "again once this workstation is back online.";
+  SendSuiteJson(reply, answer);
+}
+
+}  // namespace
+
+void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost&) {
+  manager.AddRoute("POST", "support-ticket", SupportTicketRoute);
+  manager.AddRoute("POST", "provider-request", ProviderRequestRoute);
+  manager.AddRoute("POST", "error-report", ErrorReportRoute);
+  manager.SetInfoMember("tickets", [](TQuelvoManager& m) { return LoadTickets(m); });
+  // First step of every status check; the team sync fills the "cloud-sync" step after it.
+  manager.SetStatusCheckStep("resend-tickets", [](TQuelvoManager& m) { ResendUnsyncedTickets(m); });
+}
 
 }  // namespace hrp
