@@ -81,28 +81,25 @@ int64_t THrPayrollDB::CountDocuments(const char* table, const char* column) {
   int64_t last_rowid = 0;
   std::string last_row_no;
   if (trusted) {
-    // One statement per call: the last counted row must still carry its number (a whole-table
-    // delete, which SQLite performs without calling the update hook, would break that); rows
-    // added since are all numbered above it, so the range scan costs the new rows only; and the
-    // newest row's number is kept for the next call's check.
+    // One short walk per call, from the last counted row on. That row must still be there with
+    // its number (a whole-table delete, which SQLite performs without calling the update hook,
+    // would break that); the rows after it are the ones added since, usually one; the newest
+    // row's number is kept for the next call's check.
     CachedStatement st =
-        PrepareCached("SELECT (SELECT " + c + " FROM " + t +
-                      " WHERE rowid = :rid), COUNT(*), MAX(rowid), "
-                      "(SELECT " +
-                      c + " FROM " + t + " WHERE rowid = (SELECT MAX(rowid) FROM " + t +
-                      ")) FROM " + t + " WHERE rowid > :rid;");
+        PrepareCached("SELECT rowid, " + c + " FROM " + t + " WHERE rowid >= :rid ORDER BY rowid;");
     st->Bind(":rid", cache.has_last_row ? cache.last_rowid : std::numeric_limits<int64_t>::min());
-    if (st->Step()) {
-      if (cache.has_last_row && (st->IsNull(0) || st->Text(0) != cache.last_row_no)) {
-        trusted = false;
-      } else {
-        added = st->Int(1);
-        last_rowid = st->Int(2);
-        last_row_no = st->Text(3);
+    bool first = cache.has_last_row;
+    while (trusted && st->Step()) {
+      if (first) {
+        trusted = st->Int(0) == cache.last_rowid && st->Text(1) == cache.last_row_no;
+        first = false;
+        continue;
       }
-    } else {
-      trusted = false;
+      ++added;
+      last_rowid = st->Int(0);
+      last_row_no = st->Text(1);
     }
+    if (first) trusted = false;  // the last counted row is gone
   }
   if (!trusted) {
     cache = DocCountCache{};
