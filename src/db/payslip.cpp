@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -191,12 +190,8 @@ bool THrPayrollDB::GeneratePayslip(const TPayslipInput& in, TPayslipRecord& out,
         "LIMIT 1;");
     existing->Bind(":eid", in.employee_id).Bind(":pm", month);
     if (existing->Step()) {
-      char message[256];
-      std::snprintf(message, sizeof message,
-                    "DUPLICATE MONTH GUARD: Payslip %s has already been generated for this "
-                    "employee in period %s.",
-                    existing->Text(0).c_str(), month.c_str());
-      error = message;
+      error = "DUPLICATE MONTH GUARD: Payslip " + existing->Text(0) +
+              " has already been generated for this employee in period " + month + ".";
       return false;
     }
   }
