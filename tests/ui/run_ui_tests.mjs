@@ -164,6 +164,13 @@ async function main() {
   } finally {
     if (context) await context.close().catch(() => {});
     await engine.stop();
+    // A sanitizer build of the engine reports memory and undefined-behaviour faults on its
+    // error stream; one seen while the browser drove it fails the run.
+    const report = /(ERROR: (Address|Leak)Sanitizer|runtime error:)[^\n]*/.exec(engine.output());
+    if (report) {
+      failed++;
+      console.log(`FAIL the engine ran clean under its sanitizers\n  ${report[0]}`);
+    }
     fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(downloads, { recursive: true, force: true });
   }
