@@ -23,15 +23,15 @@ std::mutex& TestingMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::vector<std::string>& TestingDevices() {  // guarded by TestingMutex()
-  static std::vector<std::string> devices;
+std::optional<std::vector<std::string>>& TestingDevices() {  // guarded by TestingMutex()
+  static std::optional<std::vector<std::string>> devices;
   return devices;
 }
 
 bool AllowedForTesting(std::string_view path) {
   std::lock_guard<std::mutex> guard(TestingMutex());
   const auto& devices = TestingDevices();
-  return std::find(devices.begin(), devices.end(), path) != devices.end();
+  return devices && std::find(devices->begin(), devices->end(), path) != devices->end();
 }
 
 bool IsPlainComponent(std::string_view name) {
@@ -65,7 +65,7 @@ bool IsSerialDevicePath(std::string_view path) {
 std::vector<std::string> ListSerialDevices() {
   {
     std::lock_guard<std::mutex> guard(TestingMutex());
-    if (!TestingDevices().empty()) return TestingDevices();
+    if (TestingDevices()) return *TestingDevices();
   }
   std::vector<std::string> devices;
   std::error_code ec;
@@ -80,7 +80,7 @@ std::vector<std::string> ListSerialDevices() {
   return devices;
 }
 
-void SetSerialDevicesForTesting(std::vector<std::string> paths) {
+void SetSerialDevicesForTesting(std::optional<std::vector<std::string>> paths) {
   std::lock_guard<std::mutex> guard(TestingMutex());
   TestingDevices() = std::move(paths);
 }

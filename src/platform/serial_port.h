@@ -8,6 +8,7 @@
 // A SerialPort is owned by one thread at a time; the free functions are thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,10 @@ bool IsSerialDevicePath(std::string_view path);
 // ports that have a UART behind them (the kernel creates those nodes whether or not one exists).
 std::vector<std::string> ListSerialDevices();
 
-// Tests run against a pty: replaces the device list with `paths` and lets exactly those paths be
-// opened as well. An empty list restores the real devices.
-void SetSerialDevicesForTesting(std::vector<std::string> paths);
+// Tests run against a pty: replaces the device list with `paths` (which may be empty, for a
+// machine without serial devices) and lets exactly those paths be opened as well; std::nullopt
+// restores the real devices.
+void SetSerialDevicesForTesting(std::optional<std::vector<std::string>> paths);
 
 class SerialPort {
  public:
