@@ -251,8 +251,9 @@ class DesktopEngine {
       setenv("DISPLAY", display.c_str(), 1);
       unsetenv("WAYLAND_DISPLAY");
       unsetenv("QUELVO_HEADLESS");
-      // GTK and WebKit keep caches for the life of the process that the leak checker would
-      // report at exit; the engine's own code is checked by every other test.
+      // The leak checker itself fails at exit ("LeakSanitizer has encountered a fatal error")
+      // in a process that has WebKit's script engine loaded; the engine's own code is
+      // leak-checked by every other test.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       ExecOrDie({HRP_ENGINE_PATH, "--root", folder, "--port", std::to_string(port)});
     }
