@@ -380,24 +380,31 @@ void BM_Baseline(benchmark::State& state) { RunBaseline(state, 0); }
 void BM_EngineHistory(benchmark::State& state) { RunEngine(state, kHistoryPayslips); }
 void BM_BaselineHistory(benchmark::State& state) { RunBaseline(state, kHistoryPayslips); }
 
-// Engine and baseline of one size run back to back, so load from elsewhere on the machine hits
-// both alike.
-BENCHMARK(BM_Engine)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Baseline)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Engine)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Baseline)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Engine)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Baseline)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EngineHistory)
-    ->Arg(10000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_BaselineHistory)
-    ->Arg(10000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// One shape of engine and baseline, with the same settings for both. With repetitions, "min"
+// joins Google Benchmark's aggregates: the fastest repetition is the one least disturbed by other
+// work on the machine, and the closing table compares those.
+void RegisterPair(const char* engine, void (*engine_fn)(benchmark::State&), const char* baseline,
+                  void (*baseline_fn)(benchmark::State&), int employees, int iterations) {
+  const auto min = [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  };
+  for (auto* b : {benchmark::RegisterBenchmark(engine, engine_fn),
+                  benchmark::RegisterBenchmark(baseline, baseline_fn)}) {
+    b->Arg(employees)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations)
+        ->ComputeStatistics("min", min);
+  }
+}
+
+void RegisterAll() {
+  RegisterPair("BM_Engine", BM_Engine, "BM_Baseline", BM_Baseline, 1000, 10);
+  RegisterPair("BM_Engine", BM_Engine, "BM_Baseline", BM_Baseline, 10000, 1);
+  RegisterPair("BM_Engine", BM_Engine, "BM_Baseline", BM_Baseline, 50000, 1);
+  RegisterPair("BM_EngineHistory", BM_EngineHistory, "BM_BaselineHistory", BM_BaselineHistory,
+               10000, 1);
+}
 
 // Google Benchmark's console report, plus a closing table of engine / baseline per shape.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -414,8 +421,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (auto it = run.counters.find("cpu_us_per_payslip"); it != run.counters.end())
         cpu_us = it->second.value;
       if (run.run_type == Run::RT_Iteration) singles_[key] = {per_payslip_us, cpu_us};
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[key] = {per_payslip_us, cpu_us};
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+        minimums_[key] = {per_payslip_us, cpu_us};
     }
   }
   void Finalize() override {
@@ -441,25 +448,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  // With --benchmark_repetitions the median stands for the shape; otherwise the single run.
+  // With --benchmark_repetitions the fastest repetition stands for the shape; otherwise the
+  // single run.
   struct Times {
     double wall_us = 0;
     double cpu_us = 0;
   };
   Times Lookup(const std::string& key) const {
-    if (auto it = medians_.find(key); it != medians_.end()) return it->second;
+    if (auto it = minimums_.find(key); it != minimums_.end()) return it->second;
     if (auto it = singles_.find(key); it != singles_.end()) return it->second;
     return {};
   }
 
   std::map<std::string, Times> singles_;
-  std::map<std::string, Times> medians_;
+  std::map<std::string, Times> minimums_;
 };
 
 }  // namespace
 }  // namespace hrp
 
 int main(int argc, char** argv) {
+  hrp::RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   hrp::RatioReporter reporter;
