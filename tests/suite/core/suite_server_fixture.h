@@ -22,7 +22,10 @@
 
 namespace hrp {
 
-struct HttpResult {
+// Named apart from the outbound client's HttpResult: two different types of one name in a test
+// program that links both would break the one-definition rule (the linker keeps one copy of
+// each inline member and both sides then use the wrong layout).
+struct SuiteHttpResult {
   int status = 0;
   std::string content_type;
   std::string body;
@@ -46,6 +49,8 @@ inline constexpr StaffAccount kStaff[] = {
 
 class SuiteServerTest : public ::testing::Test {
  protected:
+  using HttpResult = SuiteHttpResult;
+
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
     unsetenv("QUELVO_API_BASE");
