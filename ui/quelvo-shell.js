@@ -560,11 +560,17 @@
     customers: { get: 'api/quelvo/customers' },
     businessProfile: { get: 'api/quelvo/business-profile' },
     integrations: { info: (info) => info.integrations && Object.keys(info.integrations).length > 0 },
+    // An empty provider request is refused (422) before anything is sent, so it shows whether the
+    // support routes exist and whether this account may use them.
+    support: { post: 'api/quelvo/provider-request', answered: (r) => r.status === 422 },
   };
   Q.probeFeatures = async () => {
     const checks = Object.entries(SUITE_PROBES).map(async ([name, probe]) => {
       if (probe.info) Q.features[name] = !!(Q.info && probe.info(Q.info));
-      else {
+      else if (probe.post) {
+        const r = await Q.api('POST', probe.post, {}, { signIn: false });
+        Q.features[name] = probe.answered(r);
+      } else {
         const r = await Q.api('GET', probe.get, null, { signIn: false });
         // 404 is "no such route"; 401 only says a session is needed, so the answer waits.
         Q.features[name] = r.status !== 404 && r.status !== 401 && r.status !== 0;
@@ -657,7 +663,7 @@
       return;
     }
     Q.toast(r.ok ? r.data.message || 'Notification sent.' : r.error, r.ok ? 'ok' : 'error');
-    if (r.ok) openNotifications();
+    if (r.ok) await Q.loadInfo();
   };
 
   let renderToken = 0;
@@ -1049,4 +1055,292 @@
     id: 'about', title: 'About & updates', icon: 'circle-info', group: 'Suite', order: 90,
     feature: 'about', visible: () => Q.canTab('about') || Q.canTab('updates'), render: renderAboutScreen,
   });
+
+  // ------------------------------------------------------------------ suite screens: messaging, hardware, support
+
+  // Provider settings forms: the configuration keys each provider needs (the engine stores each
+  // channel's object whole, so the form always sends the complete object back).
+  const SMS_PROVIDERS = {
+    mspace: ['MSpace bulk SMS (settings below)', []],
+    africastalking: ["Africa's Talking", [['username', 'Username'], ['apiKey', 'API key', true], ['senderId', 'Sender ID (optional)']]],
+    twilio: ['Twilio', [['accountSid', 'Account SID'], ['authToken', 'Auth token', true], ['fromNumber', 'From number']]],
+    vonage: ['Vonage', [['apiKey', 'API key'], ['apiSecret', 'API secret', true], ['senderId', 'Sender ID (optional)']]],
+    clicksend: ['ClickSend', [['username', 'Username'], ['apiKey', 'API key', true]]],
+  };
+  const EMAIL_PROVIDERS = {
+    resend: ['Resend', [['apiKey', 'API key', true], ['fromEmail', 'From e-mail'], ['fromName', 'From name']]],
+    sendgrid: ['SendGrid', [['apiKey', 'API key', true], ['fromEmail', 'From e-mail'], ['fromName', 'From name']]],
+    brevo: ['Brevo', [['apiKey', 'API key', true], ['fromEmail', 'From e-mail'], ['fromName', 'From name']]],
+    mailgun: ['Mailgun', [['apiKey', 'API key', true], ['domain', 'Sending domain'], ['fromEmail', 'From e-mail'], ['fromName', 'From name']]],
+    postmark: ['Postmark', [['apiKey', 'Server token', true], ['fromEmail', 'From e-mail'], ['fromName', 'From name']]],
+  };
+  const WA_PROVIDERS = {
+    direct_wa: ['WhatsApp on this device (opens WhatsApp)', []],
+    meta_cloud: ['Meta WhatsApp Cloud API', [['phoneNumberId', 'Phone number ID'], ['accessToken', 'Access token', true]]],
+    twilio_wa: ['Twilio WhatsApp', [['accountSid', 'Account SID'], ['authToken', 'Auth token', true], ['fromNumber', 'From number']]],
+    ultramsg: ['UltraMsg', [['instanceUrl', 'Instance URL'], ['accessToken', 'Access token', true]]],
+  };
+
+  const providerBlock = (prefix, table, chosen, config) => {
+    const fields = (table[chosen] || [null, []])[1];
+    return fields.map(([key, label, secret]) => `<div class="qlv-field"><label for="${prefix}-${key}">${Q.esc(label)}</label>
+      <input id="${prefix}-${key}" data-config="${prefix}" data-key="${key}" ${secret ? 'type="password" autocomplete="off"' : ''} value="${Q.esc((config || {})[key] || '')}"></div>`).join('');
+  };
+  const providerOptions = (table, chosen) => Object.entries(table).map(([k, [label]]) =>
+    `<option value="${k}" ${k === chosen ? 'selected' : ''}>${Q.esc(label)}</option>`).join('');
+  const secretField = (id, name, label, configured, mask, clearName) => `<div class="qlv-field"><label for="${id}">${Q.esc(label)}</label>
+      <input id="${id}" name="${name}" type="password" autocomplete="off" placeholder="${configured ? `Saved (${Q.esc(mask)}); blank keeps it` : 'Not set'}">
+      ${configured && clearName ? `<label class="qlv-check"><input type="checkbox" name="${clearName}"> Remove the saved key</label>` : ''}</div>`;
+
+  const renderMessagingScreen = async (main) => {
+    await Q.loadInfo();
+    const v = (Q.info && Q.info.integrations) || {};
+    const logs = (Q.info && Q.info.smsLogs) || [];
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('comments')} Messaging &amp; integrations</h1></div>
+      <form id="integrations-form" novalidate>
+      <div class="qlv-card"><h2>${Q.icon('comments')} SMS</h2>
+        <div class="qlv-form cols-3">
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="int-sms-channel">Bulk SMS goes out through</label>
+            <select id="int-sms-channel" name="defaultSmsChannel"><option value="mspace" ${v.defaultSmsChannel !== 'modem' ? 'selected' : ''}>MSpace bulk SMS gateway</option>
+            <option value="modem" ${v.defaultSmsChannel === 'modem' ? 'selected' : ''}>USB GSM modem</option></select></div>
+          <div class="qlv-field"><label for="int-sms-provider">SMS provider for single messages</label>
+            <select id="int-sms-provider" name="smsProvider" data-provider="sms">${providerOptions(SMS_PROVIDERS, v.smsProvider || 'mspace')}</select></div>
+          <div></div>
+          <div class="qlv-form cols-3 span-all" data-block="sms">${providerBlock('sms', SMS_PROVIDERS, v.smsProvider || 'mspace', v.smsProviderConfig)}</div>
+          <div class="qlv-field"><label for="int-ms-user">MSpace username</label><input id="int-ms-user" name="mspaceUsername" value="${Q.esc(v.mspaceUsername)}"></div>
+          ${secretField('int-ms-key', 'mspaceApiKey', 'MSpace API key', v.mspaceApiKeyConfigured, v.mspaceApiKeyMask, 'clearMspaceApiKey')}
+          <div class="qlv-field"><label for="int-ms-sender">MSpace sender ID</label><input id="int-ms-sender" name="mspaceSenderId" value="${Q.esc(v.mspaceSenderId)}"></div>
+          <div class="qlv-field"><label for="int-ms-method">MSpace request form</label><select id="int-ms-method" name="mspaceMethod">
+            ${['POST_JSON', 'POST_XML', 'GET'].map((m) => `<option ${m === v.mspaceMethod ? 'selected' : ''}>${m}</option>`).join('')}</select></div>
+          <div class="qlv-field span-all"><label for="int-ms-endpoint">MSpace endpoint</label><input id="int-ms-endpoint" name="mspaceEndpoint" value="${Q.esc(v.mspaceEndpoint)}"></div>
+        </div></div>
+      <div class="qlv-card"><h2>${Q.icon('comments')} E-mail and WhatsApp</h2>
+        <div class="qlv-form cols-3">
+          <div class="qlv-field"><label for="int-email-provider">E-mail service</label>
+            <select id="int-email-provider" name="emailProvider" data-provider="email">${providerOptions(EMAIL_PROVIDERS, v.emailProvider || 'resend')}</select></div>
+          <div class="qlv-form cols-3 span-all" data-block="email">${providerBlock('email', EMAIL_PROVIDERS, v.emailProvider || 'resend', v.emailProviderConfig)}</div>
+          <div class="qlv-field"><label for="int-wa-provider">WhatsApp service</label>
+            <select id="int-wa-provider" name="waProvider" data-provider="wa">${providerOptions(WA_PROVIDERS, v.waProvider || 'direct_wa')}</select></div>
+          <div class="qlv-form cols-3 span-all" data-block="wa">${providerBlock('wa', WA_PROVIDERS, v.waProvider || 'direct_wa', v.waProviderConfig)}</div>
+        </div></div>
+      <div class="qlv-card"><h2>${Q.icon('credit-card')} Customer payments</h2>
+        <div class="qlv-form cols-3">
+          <div class="qlv-field"><label for="int-ps-public">Paystack public key</label><input id="int-ps-public" name="paystackPublicKey" value="${Q.esc(v.paystackPublicKey)}"></div>
+          ${secretField('int-ps-secret', 'paystackSecretKey', 'Paystack secret key', v.paystackSecretConfigured, v.paystackSecretMask, 'clearPaystackSecret')}
+          <div class="qlv-field"><label for="int-ps-currency">Paystack currency</label><input id="int-ps-currency" name="paystackCurrency" value="${Q.esc(v.paystackCurrency || 'KES')}"></div>
+          <div class="qlv-field"><label for="int-pp-client">PayPal client ID</label><input id="int-pp-client" name="paypalClientId" value="${Q.esc(v.paypalClientId)}"></div>
+          ${secretField('int-pp-secret', 'paypalClientSecret', 'PayPal client secret', v.paypalSecretConfigured, v.paypalSecretMask, 'clearPaypalSecret')}
+          <div class="qlv-field"><label for="int-pp-mode">PayPal mode</label><select id="int-pp-mode" name="paypalMode">
+            <option value="live" ${v.paypalMode !== 'sandbox' ? 'selected' : ''}>Live</option><option value="sandbox" ${v.paypalMode === 'sandbox' ? 'selected' : ''}>Sandbox (testing)</option></select></div>
+        </div></div>
+      <div class="qlv-card"><h2>${Q.icon('print')} Devices and alerts</h2>
+        <div class="qlv-form cols-3">
+          <div class="qlv-field"><label for="int-printer">Default printer</label><input id="int-printer" name="defaultPrinter" value="${Q.esc(v.defaultPrinter)}" placeholder="System default"></div>
+          <div class="qlv-field"><label for="int-modem">GSM modem port</label><input id="int-modem" name="modemPort" value="${Q.esc(v.modemPort)}" placeholder="/dev/ttyUSB0"></div>
+          <div class="qlv-field"><label for="int-sim">SIM network</label><input id="int-sim" name="simNetwork" value="${Q.esc(v.simNetwork)}" placeholder="Safaricom"></div>
+          <label class="qlv-check span-all"><input type="checkbox" name="notificationsEnabled" ${v.notificationsEnabled !== false ? 'checked' : ''}> Show desktop notifications on this computer</label>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn" data-perm="canManageSettings">${Q.icon('floppy-disk')} Save integrations</button></div>
+        </div></div>
+      </form>
+      <div class="qlv-card" data-perm="canCreate|canEdit"><h2>${Q.icon('comments')} Send a test message</h2>
+        <form id="message-form" class="qlv-form cols-3" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="msg-channel">Channel</label><select id="msg-channel" name="channel">
+            <option value="sms">SMS</option><option value="email">E-mail</option><option value="whatsapp">WhatsApp</option></select></div>
+          <div class="qlv-field"><label for="msg-recipient">Recipient</label><input id="msg-recipient" name="recipient" placeholder="0712 345 678 or name@example.com"></div>
+          <div class="qlv-field"><label for="msg-subject">Subject (e-mail)</label><input id="msg-subject" name="subject"></div>
+          <div class="qlv-field span-all"><label for="msg-text">Message</label><textarea id="msg-text" name="message"></textarea></div>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn">${Q.icon('comments')} Send</button></div>
+        </form></div>
+      <div class="qlv-card"><h2>${Q.icon('clipboard-list')} Bulk SMS log</h2>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="sms-log"><thead><tr><th>When</th><th>Channel</th><th class="num">Recipients</th><th>Status</th><th>Summary</th></tr></thead>
+        <tbody>${logs.map((l) => `<tr><td class="qlv-nowrap">${Q.esc(l.createdAt)}</td><td>${Q.esc(l.channel)}</td><td class="num">${Q.esc(l.recipients)}</td><td>${Q.esc(l.status)}</td><td>${Q.esc(l.summary)}</td></tr>`).join('')
+          || '<tr><td colspan="5" class="empty">No bulk SMS sent yet.</td></tr>'}</tbody></table></div></div>`;
+
+    const form = Q.$('#integrations-form', main);
+    const tables = { sms: SMS_PROVIDERS, email: EMAIL_PROVIDERS, wa: WA_PROVIDERS };
+    form.addEventListener('change', (e) => {
+      const sel = e.target.closest('[data-provider]');
+      if (!sel) return;
+      const key = sel.dataset.provider;
+      const current = key === 'sms' ? v.smsProviderConfig : key === 'email' ? v.emailProviderConfig : v.waProviderConfig;
+      Q.$(`[data-block="${key}"]`, form).innerHTML = providerBlock(key, tables[key], sel.value, current);
+    });
+    form.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      const host = form.querySelector('.qlv-form');
+      const body = Q.readForm(form);
+      // The engine replaces a channel's object whole: keep the keys of other providers in it.
+      for (const key of ['sms', 'email', 'wa']) {
+        const config = { ...(v[`${key}ProviderConfig`] || {}) };
+        for (const input of Q.$$(`[data-config="${key}"]`, form)) config[input.dataset.key] = input.value.trim();
+        body[`${key}ProviderConfig`] = config;
+      }
+      // Blank secret fields keep what is saved; only typed ones travel.
+      for (const k of ['mspaceApiKey', 'paystackSecretKey', 'paypalClientSecret']) if (!body[k]) delete body[k];
+      Q.clearFormMessage(host);
+      const r = await Q.busy(ev.submitter, 'Saving…', () => Q.api('POST', 'api/quelvo/integrations', body));
+      if (!r.ok) { Q.formMessage(host, 'error', r.error); return; }
+      Q.toast(r.data.message || 'Saved.', 'ok');
+      await Q.rerender();
+      Q.formMessage(Q.$('#integrations-form .qlv-form'), 'ok', r.data.message || 'Saved.');
+    });
+
+    const msg = Q.$('#message-form', main);
+    msg.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      const body = Q.readForm(msg);
+      Q.clearFormMessage(msg);
+      const r = await Q.busy(ev.submitter, 'Sending…', () => Q.api('POST', 'api/quelvo/messaging/send', body));
+      if (!r.ok) { Q.formMessage(msg, 'error', r.error); return; }
+      Q.formMessage(msg, 'ok', r.data.message || 'Sent.');
+      if (r.data.directWa) {
+        const digits = body.recipient.replace(/\D/g, '').replace(/^0/, '254');
+        window.open(`https://wa.me/${digits}?text=${encodeURIComponent(body.message)}`, '_blank', 'noopener');
+      }
+    });
+  };
+
+  Q.registerScreen({
+    id: 'messaging', title: 'Messaging', icon: 'comments', group: 'Suite', order: 30,
+    feature: 'integrations', tab: 'integrations', render: renderMessagingScreen,
+  });
+
+  const hardwareTables = (scan) => {
+    const printers = (scan && scan.printers) || [];
+    const modems = (scan && scan.modems) || [];
+    return `<h3>Printers</h3><div class="qlv-table-wrap"><table class="qlv-table" id="hw-printers"><thead><tr><th>Name</th><th>Port</th><th>Status</th><th></th></tr></thead><tbody>
+        ${printers.map((p) => `<tr><td><strong>${Q.esc(p.name)}</strong> ${p.isDefault ? '<span class="qlv-pill ok">default</span>' : ''}</td><td>${Q.esc(p.port)}</td><td>${Q.esc(p.status)}</td>
+          <td class="actions"><button type="button" class="qlv-btn small secondary" data-printer="${Q.esc(p.name)}" data-perm="canManageSettings">Use for printing</button></td></tr>`).join('')
+          || '<tr><td colspan="4" class="empty">No printer found. Connect one and scan again.</td></tr>'}</tbody></table></div>
+      <h3 style="margin-top:12px">GSM modems</h3><div class="qlv-table-wrap"><table class="qlv-table" id="hw-modems"><thead><tr><th>Model</th><th>Port</th><th>IMEI</th><th>Status</th><th></th></tr></thead><tbody>
+        ${modems.map((m) => `<tr><td>${Q.esc(m.model)}</td><td>${Q.esc(m.port)}</td><td class="qlv-mono">${Q.esc(m.imei)}</td><td>${Q.esc(m.status)}</td>
+          <td class="actions"><button type="button" class="qlv-btn small secondary" data-modem="${Q.esc(m.port)}" data-model="${Q.esc(m.model)}" data-perm="canManageSettings">Use for SMS</button></td></tr>`).join('')
+          || '<tr><td colspan="5" class="empty">No modem found.</td></tr>'}</tbody></table></div>`;
+  };
+
+  const renderHardwareScreen = async (main) => {
+    await Q.loadInfo();
+    const saved = (Q.info && Q.info.integrations) || {};
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('print')} Hardware</h1>
+        <div class="qlv-actions"><button type="button" class="qlv-btn" id="hw-scan">${Q.icon('magnifying-glass')} Scan for printers &amp; modems</button></div></div>
+      <div class="qlv-card"><p class="qlv-card-sub"><span id="hw-scanned">${Q.info && Q.info.hardware && Q.info.hardware.scannedAt ? `Last scan ${Q.esc(Q.info.hardware.scannedAt)}.` : 'No scan yet since the engine started.'}</span>
+        Saved printer: <strong id="hw-default">${Q.esc(saved.defaultPrinter || 'system default')}</strong>; modem port: <strong>${Q.esc(saved.modemPort || 'none')}</strong>.</p>
+        <div id="hw-tables">${hardwareTables(Q.info && Q.info.hardware)}</div></div>
+      <div class="qlv-card" data-perm="canCreate|canEdit"><h2>${Q.icon('print')} Test print</h2>
+        <form id="print-form" class="qlv-form cols-2" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="hw-printer">Printer</label><input id="hw-printer" name="printerName" value="${Q.esc(saved.defaultPrinter)}" placeholder="Saved or system default"></div>
+          <div class="qlv-field"><label for="hw-title">Title</label><input id="hw-title" name="title" placeholder="Hardware printer test"></div>
+          <div class="qlv-field span-all"><label for="hw-content">Text to print (blank prints the test page)</label><textarea id="hw-content" name="content"></textarea></div>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn">${Q.icon('print')} Print</button>
+            <button type="button" class="qlv-btn secondary" id="hw-drawer">${Q.icon('money-bill-wave')} Open cash drawer</button></div>
+        </form></div>`;
+    const form = Q.$('#print-form', main);
+    Q.$('#hw-scan', main).addEventListener('click', async (ev) => {
+      const r = await Q.busy(ev.currentTarget, 'Scanning…', () => Q.api('POST', 'api/quelvo/hardware/scan', {}));
+      if (!r.ok) { Q.toast(r.error, 'error'); return; }
+      Q.$('#hw-tables', main).innerHTML = hardwareTables(r.data);
+      Q.$('#hw-scanned', main).textContent = `Last scan ${r.data.scannedAt}.`;
+      Q.applyPermissions(main);
+    });
+    const saveDevice = async (changes, text) => {
+      const r = await Q.api('POST', 'api/quelvo/integrations', changes);
+      Q.toast(r.ok ? text : r.error, r.ok ? 'ok' : 'error');
+      if (r.ok) Q.rerender();
+    };
+    main.addEventListener('click', (e) => {
+      const p = e.target.closest('[data-printer]');
+      if (p) saveDevice({ defaultPrinter: p.dataset.printer }, `${p.dataset.printer} is now the default printer.`);
+      const m = e.target.closest('[data-modem]');
+      if (m) saveDevice({ modemPort: m.dataset.modem, modemModel: m.dataset.model }, `Bulk SMS can now use the modem on ${m.dataset.modem}.`);
+    });
+    form.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      Q.clearFormMessage(form);
+      const r = await Q.busy(ev.submitter, 'Printing…', () => Q.api('POST', 'api/quelvo/hardware/print', Q.readForm(form)));
+      Q.formMessage(form, r.ok ? 'ok' : 'error', r.ok ? r.data.message : r.error);
+    });
+    Q.$('#hw-drawer', main).addEventListener('click', async (ev) => {
+      Q.clearFormMessage(form);
+      const r = await Q.busy(ev.currentTarget, 'Opening…', () => Q.api('POST', 'api/quelvo/hardware/cash-drawer', { printerName: Q.$('#hw-printer', form).value }));
+      Q.formMessage(form, r.ok ? 'ok' : 'error', r.ok ? r.data.message : r.error);
+    });
+  };
+
+  Q.registerScreen({
+    id: 'hardware', title: 'Hardware', icon: 'print', group: 'Suite', order: 40,
+    feature: 'integrations', tab: 'hardware', render: renderHardwareScreen,
+  });
+
+  const renderSupportScreen = async (main) => {
+    await Q.loadInfo();
+    const tickets = (Q.info && Q.info.tickets) || [];
+    const about = (Q.info && Q.info.about) || {};
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('headset')} Support</h1></div>
+      <div class="qlv-grid cols-2">
+      <div class="qlv-card"><h2>${Q.icon('headset')} Ask the maker for help</h2>
+        <p class="qlv-card-sub">Tickets go to ${Q.esc(about.company || 'the maker')}. Without internet they are kept here and sent when the workstation is back online.</p>
+        <form id="ticket-form" class="qlv-form cols-2" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="tk-name">Your name</label><input id="tk-name" name="name" autocomplete="name"></div>
+          <div class="qlv-field"><label for="tk-email">E-mail</label><input id="tk-email" name="email" type="email" autocomplete="email"></div>
+          <div class="qlv-field"><label for="tk-phone">WhatsApp phone</label><input id="tk-phone" name="phone" type="tel" autocomplete="tel"></div>
+          <div class="qlv-field"><label for="tk-subject">Subject</label><input id="tk-subject" name="subject"></div>
+          <div class="qlv-field span-all"><label for="tk-message">How can we help?</label><textarea id="tk-message" name="message"></textarea></div>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn">${Q.icon('headset')} Send ticket</button></div>
+        </form></div>
+      <div class="qlv-card"><h2>${Q.icon('plug')} Request a provider</h2>
+        <p class="qlv-card-sub">Missing an SMS, e-mail, WhatsApp or payment service? Tell us which one.</p>
+        <form id="provider-form" class="qlv-form cols-2" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="pr-channel">Kind</label><select id="pr-channel" name="channel">
+            <option>SMS</option><option>Email</option><option>WhatsApp</option><option>Payments</option></select></div>
+          <div class="qlv-field"><label for="pr-name">Provider name</label><input id="pr-name" name="providerName"></div>
+          <div class="qlv-field"><label for="pr-country">Country</label><input id="pr-country" name="country" value="Kenya"></div>
+          <div class="qlv-field"><label for="pr-contact">Your e-mail or phone</label><input id="pr-contact" name="contact"></div>
+          <div class="qlv-field span-all"><label for="pr-notes">Notes</label><textarea id="pr-notes" name="notes"></textarea></div>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn secondary">${Q.icon('plug')} Send request</button></div>
+        </form></div></div>
+      <div class="qlv-card"><h2>${Q.icon('clipboard-list')} Tickets from this computer</h2>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="ticket-table"><thead><tr><th>Reference</th><th>When</th><th>Subject</th><th>Status</th></tr></thead>
+        <tbody>${tickets.map((t) => `<tr><td class="qlv-mono">${Q.esc(t.ticketRef)}</td><td class="qlv-nowrap">${Q.esc(t.createdAt)}</td><td>${Q.esc(t.subject)}</td>
+          <td>${t.synced ? '<span class="qlv-pill ok">Received</span>' : '<span class="qlv-pill warn">Waiting to send</span>'}</td></tr>`).join('')
+          || '<tr><td colspan="4" class="empty">No tickets yet.</td></tr>'}</tbody></table></div></div>`;
+    const submitTicket = async (form, path, ev) => {
+      Q.clearFormMessage(form);
+      const r = await Q.busy(ev.submitter, 'Sending…', () => Q.api('POST', path, Q.readForm(form)));
+      if (!r.ok) { Q.formMessage(form, 'error', r.error); return; }
+      await Q.rerender();
+      const fresh = Q.$(`#${form.id}`);
+      Q.formMessage(fresh, 'ok', r.data.synced
+        ? `Ticket ${r.data.ticketRef} received by the support team.`
+        : `Ticket ${r.data.ticketRef} is saved on this computer and will be sent when the workstation is back online.`);
+    };
+    Q.$('#ticket-form', main).addEventListener('submit', (ev) => { ev.preventDefault(); submitTicket(ev.target, 'api/quelvo/support-ticket', ev); });
+    Q.$('#provider-form', main).addEventListener('submit', (ev) => { ev.preventDefault(); submitTicket(ev.target, 'api/quelvo/provider-request', ev); });
+  };
+
+  Q.registerScreen({
+    id: 'support', title: 'Support', icon: 'headset', group: 'Suite', order: 80,
+    feature: 'support', tab: 'support', render: renderSupportScreen,
+  });
+
+  // Script faults of this page go to the maker as error reports (at most one a minute), where
+  // the engine offers the route.
+  let lastReport = 0;
+  const reportError = (message, stack) => {
+    if (!Q.features.support || Date.now() - lastReport < 60000) return;
+    lastReport = Date.now();
+    Q.api('POST', 'api/quelvo/error-report', {
+      section: decodeURIComponent(location.hash.replace(/^#/, '')) || 'dashboard',
+      error_message: String(message || 'Unexpected display issue').slice(0, 500),
+      error_stack: String(stack || '').slice(0, 4000),
+      url: location.pathname + location.hash,
+      user_agent: navigator.userAgent,
+    }, { signIn: false });
+  };
+  window.addEventListener('error', (e) => reportError(e.message, e.error && e.error.stack));
+  window.addEventListener('unhandledrejection', (e) => reportError(e.reason && e.reason.message, e.reason && e.reason.stack));
 })();

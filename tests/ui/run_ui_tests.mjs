@@ -15,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { startEngine } from './engine.mjs';
 import { payrollScenarios } from './payroll_clerk_scenarios.mjs';
 import { staffScenarios } from './staff_access_scenarios.mjs';
+import { suiteScenarios } from './suite_screens_scenarios.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -144,7 +145,7 @@ async function main() {
     const h = makeHelpers(page, engine, args.out);
     h.context = context;
 
-    const scenarios = [...payrollScenarios, ...staffScenarios];
+    const scenarios = [...payrollScenarios, ...suiteScenarios, ...staffScenarios];
     let stopped = false;
     for (const [name, run] of scenarios) {
       if (stopped) { skipped++; console.log(`SKIP ${name}`); continue; }

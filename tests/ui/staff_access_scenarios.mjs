@@ -120,7 +120,7 @@ export const staffScenarios = [
     await h.waitText('dialog.qlv-dialog h2', 'Notifications');
     await bell.getByRole('button', { name: 'Send a test notification' }).click();
     await page.waitForFunction(() => /Notification logged|does not send notifications yet/.test(document.getElementById('qlv-toasts').textContent));
-    if (await bell.isVisible()) await bell.getByRole('button', { name: 'Close' }).click();
+    await bell.waitFor({ state: 'detached' });
     await h.open('about');
     await h.waitText('#about-lan', 'http://');
     await h.shot('26-about');
