@@ -26,17 +26,16 @@ export const suiteScenarios = [
     await h.shot('27-messaging');
   }],
 
-  ['the hardware screen scans and answers a test print', async (h) => {
+  // No scan here: it would send AT commands to the test machine's own serial ports. The test
+  // print names a queue that cannot exist, so nothing reaches a real printer.
+  ['the hardware screen shows the saved printer and the spooler\'s answer to a test print', async (h) => {
     const { page } = h;
     await h.open('hardware');
     await h.waitText('#hw-default', 'Front Desk Thermal');
-    await page.click('#hw-scan');
-    await h.waitText('#hw-scanned', 'Last scan');
-    await page.fill('#hw-printer', '');
+    await h.waitText('#hw-scanned', 'No scan yet');
+    await page.fill('#hw-printer', 'Hrp UI Test Queue That Does Not Exist');
     await page.click('#print-form button[type="submit"]');
-    // Whether this machine has a print queue or not, the engine's answer is shown.
-    await page.waitForFunction(() => /Sent print job|Printer spooler could not dispatch job/
-      .test(document.querySelector('#print-form [data-role="form-message"]').textContent));
+    await h.formMessage('#print-form', 'error', 'Printer spooler could not dispatch job (');
     await h.shot('28-hardware');
   }],
 
