@@ -1,6 +1,6 @@
 // Starts the real engine for the browser tests: a temporary root folder whose ui/ links to the
-// repository's interface files, a free port, its own HOME and XDG_CONFIG_HOME, and outside
-// service addresses pointed at a closed loopback port so no test ever leaves this machine.
+// repository's interface files, a free port, its own HOME and XDG_CONFIG_HOME, no desktop session,
+// and outside service addresses pointed at a closed loopback port so no test leaves this machine.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -33,6 +33,10 @@ export async function startEngine({ executable, uiDir }) {
       XDG_CONFIG_HOME: path.join(root, 'home', '.config'),
       QUELVO_API_BASE: CLOSED_LOOPBACK,
       QUELVO_MSPACE_URL: CLOSED_LOOPBACK,
+      // No desktop for the engine: a test notification must not pop up on a developer's screen.
+      DISPLAY: '',
+      WAYLAND_DISPLAY: '',
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
