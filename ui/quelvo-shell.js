@@ -1056,6 +1056,172 @@
     feature: 'about', visible: () => Q.canTab('about') || Q.canTab('updates'), render: renderAboutScreen,
   });
 
+  // ------------------------------------------------------------------ suite screen: backups
+
+  const INTERVALS = [['hourly', 'Every hour'], ['6hours', 'Every 6 hours'], ['daily', 'Every day'], ['weekly', 'Every week']];
+  const fileSize = (n) => (n >= 1048576 ? `${(n / 1048576).toFixed(1)} MB` : `${Math.max(1, Math.round((n || 0) / 1024))} KB`);
+
+  const readFileBase64 = (file) => new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onerror = () => reject(new Error('The file could not be read.'));
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+    reader.readAsDataURL(file);
+  });
+
+  const downloadBase64 = (fileName, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = fileName;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 5000);
+  };
+
+  // A restore replaces the records on this computer: confirm, and ask for the backup password
+  // (blank uses the saved one).
+  const confirmRestore = async (what, configured) => {
+    let pass = '';
+    const v = await Q.dialog({
+      title: 'Restore this backup?',
+      body: `<div class="qlv-alert warn">${Q.icon('triangle-exclamation')}<span>Restoring replaces the employees, payslips, advances, attendance and settings on this computer with those in ${Q.esc(what)}. Anything recorded since that backup is lost. Make a fresh backup first if unsure.</span></div>
+        <div class="qlv-field" style="margin-top:10px"><label for="qlv-restore-pass">Backup password</label>
+        <input id="qlv-restore-pass" type="password" autocomplete="off" placeholder="${configured ? 'Blank uses the saved password' : 'The password of this backup'}"></div>`,
+      actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Restore', value: 'restore', kind: 'danger', icon: 'rotate', submit: true }],
+      onOpen: (dlg) => Q.$('#qlv-restore-pass', dlg).focus(),
+      beforeClose: (value, dlg) => { pass = Q.$('#qlv-restore-pass', dlg).value; return true; },
+    });
+    return v === 'restore' ? { passphrase: pass } : null;
+  };
+
+  const renderBackupsScreen = async (main) => {
+    const r = await Q.api('GET', 'api/quelvo/backup/status', null, { signIn: false });
+    if (!r.ok) return r.data.rbacRequired ? Q.renderSignInNeeded(main, r.error) : ((main.innerHTML = `<div class="qlv-card"><p>${Q.esc(r.error)}</p></div>`), false);
+    const { config: c, backups = [], detectedDrives = [] } = r.data;
+    const statusPill = { ok: 'ok', warning: 'warn', error: 'bad' }[c.lastBackupStatus] || '';
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('hard-drive')} Backups</h1>
+        <div class="qlv-actions"><button type="button" class="qlv-btn" id="bk-run" data-perm="canManageSettings">${Q.icon('floppy-disk')} Back up now</button></div></div>
+      <div class="qlv-card"><h2>${Q.icon('circle-info')} Last backup</h2>
+        <p id="bk-last"><span class="qlv-pill ${statusPill}">${Q.esc(c.lastBackupStatus)}</span> ${Q.esc(c.lastBackupAt || 'No backup has been made yet.')}</p>
+        ${c.lastBackupMessage ? `<p>${Q.esc(c.lastBackupMessage)}</p>` : ''}
+        <p class="qlv-hint" id="bk-schedule">${c.enabled ? `Automatic backups ${Q.esc((INTERVALS.find(([k]) => k === c.interval) || [0, c.interval])[1]).toLowerCase()}; next ${Q.esc(c.nextBackupAt || 'soon')}.` : 'Automatic backups are off.'}
+          ${c.lastCloudBackupAt ? ` Last cloud copy ${Q.esc(c.lastCloudBackupAt)}.` : ''}</p>
+        <div class="qlv-alert" id="bk-run-message" role="status"></div></div>
+      <div class="qlv-card" data-perm="canManageSettings"><h2>${Q.icon('gear')} Backup settings</h2>
+        <form id="backup-form" class="qlv-form cols-3" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <label class="qlv-check"><input type="checkbox" name="enabled" ${c.enabled ? 'checked' : ''}> Automatic backups</label>
+          <div class="qlv-field"><label for="bk-interval">How often</label><select id="bk-interval" name="interval">
+            ${INTERVALS.map(([k, l]) => `<option value="${k}" ${k === c.interval ? 'selected' : ''}>${l}</option>`).join('')}</select></div>
+          <div class="qlv-field"><label for="bk-keep">Copies to keep</label><input id="bk-keep" name="keepCount" type="number" min="3" max="365" data-type="int" value="${Q.esc(c.keepCount)}"></div>
+          <div class="qlv-field"><label for="bk-pass">Backup password</label>
+            <input id="bk-pass" name="passphrase" type="password" autocomplete="new-password" placeholder="${c.passphraseConfigured ? 'Saved; blank keeps it' : 'At least 4 characters'}">
+            <div class="qlv-hint">Needed to restore. Keep it somewhere safe: a lost password cannot be recovered.</div></div>
+          <div class="qlv-field"><label for="bk-local">Folder on this computer</label><input id="bk-local" name="localFolder" value="${Q.esc(c.localFolder)}"></div>
+          <div class="qlv-field"><label for="bk-network">Second copy to (drive, USB or shared folder)</label>
+            <input id="bk-network" name="networkFolder" value="${Q.esc(c.networkFolder)}" list="bk-drives" placeholder="Optional">
+            <datalist id="bk-drives">${detectedDrives.map((d) => `<option value="${Q.esc(d.path)}">${Q.esc(d.name)}</option>`).join('')}</datalist>
+            ${detectedDrives.length ? `<div class="qlv-hint">Found: ${detectedDrives.map((d) => Q.esc(d.name)).join(', ')}.</div>` : ''}</div>
+          <label class="qlv-check"><input type="checkbox" name="remoteCloudEnabled" ${c.remoteCloudEnabled ? 'checked' : ''}> Also keep a copy in the maker's cloud vault</label>
+          <div class="qlv-field"><label for="bk-email">Cloud account e-mail</label><input id="bk-email" name="cloudEmail" type="email" value="${Q.esc(c.cloudEmail)}"></div>
+          <label class="qlv-check"><input type="checkbox" name="notificationsEnabled" ${c.notificationsEnabled !== false ? 'checked' : ''}> Desktop notice after each backup</label>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn">${Q.icon('floppy-disk')} Save backup settings</button></div>
+        </form></div>
+      <div class="qlv-card"><h2>${Q.icon('clipboard-list')} Saved backups</h2>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="backup-table"><thead><tr><th>File</th><th>Where</th><th>Made</th><th class="num">Size</th><th></th></tr></thead>
+        <tbody>${backups.map((b, i) => `<tr data-file="${Q.esc(b.fileName)}"><td class="qlv-mono">${Q.esc(b.fileName)} ${b.matchesApp ? '' : '<span class="qlv-pill warn">other app</span>'}</td>
+          <td>${Q.esc(b.location)}</td><td class="qlv-nowrap">${Q.esc(b.modifiedAt)}</td><td class="num">${fileSize(b.sizeBytes)}</td>
+          <td class="actions"><button type="button" class="qlv-btn small secondary" data-download="${i}" data-perm="canExport|canManageSettings">${Q.icon('download')} Download</button>
+            <button type="button" class="qlv-btn small danger" data-restore="${i}" data-perm="canManageSettings">${Q.icon('rotate')} Restore</button></td></tr>`).join('')
+          || '<tr><td colspan="5" class="empty">No backups yet. Use Back up now.</td></tr>'}</tbody></table></div>
+        <div class="qlv-toolbar" style="margin-top:12px" data-perm="canManageSettings">
+          <label class="qlv-btn secondary" for="bk-upload">${Q.icon('upload')} Restore from a backup file…</label>
+          <input id="bk-upload" type="file" accept=".qlvbkp" style="position:absolute;left:-9999px"></div></div>`;
+
+    const runMessage = Q.$('#bk-run-message', main);
+    const showRun = (kind, text) => { runMessage.className = `qlv-alert ${kind}`; runMessage.textContent = text; };
+
+    Q.$('#bk-run', main).addEventListener('click', async (ev) => {
+      let passphrase = '';
+      if (!c.passphraseConfigured) {
+        const v = await Q.dialog({
+          title: 'Choose a backup password',
+          body: `<p>Backups are encrypted. The password is saved on this computer and needed to restore.</p>
+            <div class="qlv-field"><label for="qlv-bk-first">Backup password (at least 4 characters)</label><input id="qlv-bk-first" type="password" autocomplete="new-password"></div>`,
+          actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Back up now', value: 'go', submit: true }],
+          onOpen: (dlg) => Q.$('#qlv-bk-first', dlg).focus(),
+          beforeClose: (value, dlg) => { passphrase = Q.$('#qlv-bk-first', dlg).value; return true; },
+        });
+        if (v !== 'go') return;
+      }
+      const p = Q.progress('Backing up…', 'Packing and encrypting the records. This can take a moment.');
+      const res = await Q.busy(ev.currentTarget, 'Backing up…', () => Q.api('POST', 'api/quelvo/backup/run-now', passphrase ? { passphrase } : {}));
+      p.close();
+      if (!res.ok) { showRun('error', res.error); return; }
+      await Q.rerender();
+      const box = Q.$('#bk-run-message');
+      box.className = `qlv-alert ${res.data.status === 'ok' ? 'ok' : 'warn'}`;
+      box.textContent = res.data.message;
+      Q.toast('Backup finished.', 'ok');
+    });
+
+    const form = Q.$('#backup-form', main);
+    form.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      const body = Q.readForm(form);
+      if (!body.passphrase) delete body.passphrase;
+      Q.clearFormMessage(form);
+      const res = await Q.busy(ev.submitter, 'Saving…', () => Q.api('POST', 'api/quelvo/backup/config', body));
+      if (!res.ok) { Q.formMessage(form, 'error', res.error); return; }
+      await Q.rerender();
+      Q.formMessage(Q.$('#backup-form'), 'ok', 'Backup settings saved.');
+    });
+
+    const restore = async (payload, what) => {
+      const answer = await confirmRestore(what, c.passphraseConfigured);
+      if (!answer) return;
+      const p = Q.progress('Restoring…', 'Checking every file of the backup before anything is replaced.');
+      const res = await Q.api('POST', 'api/quelvo/backup/restore', { ...payload, ...answer });
+      p.close();
+      if (!res.ok) { showRun('error', res.error); return; }
+      showRun('ok', `${res.data.message} ${res.data.restoredFiles} file(s) restored.`);
+      Q.toast(res.data.message, 'ok');
+      Q.emit('restored');
+    };
+    Q.$('#backup-table', main).addEventListener('click', async (e) => {
+      const d = e.target.closest('[data-download]');
+      if (d) {
+        const b = backups[Number(d.dataset.download)];
+        const res = await Q.busy(d, '', () => Q.api('GET', 'api/quelvo/backup/download', null,
+          { query: { file: b.fileName, source: b.location === 'On This Device' ? 'local' : 'network' } }));
+        if (!res.ok) { showRun('error', res.error); return; }
+        downloadBase64(res.data.fileName, res.data.dataBase64);
+      }
+      const rs = e.target.closest('[data-restore]');
+      if (rs) {
+        const b = backups[Number(rs.dataset.restore)];
+        await restore({ filePath: b.fullPath }, `the backup of ${b.modifiedAt || b.fileName}`);
+      }
+    });
+    Q.$('#bk-upload', main).addEventListener('change', async (e) => {
+      const file = e.target.files[0];
+      e.target.value = '';
+      if (!file) return;
+      try {
+        await restore({ dataBase64: await readFileBase64(file) }, `the file ${file.name}`);
+      } catch (err) {
+        showRun('error', err.message);
+      }
+    });
+  };
+
+  Q.registerScreen({
+    id: 'backups', title: 'Backups', icon: 'hard-drive', group: 'Suite', order: 20,
+    feature: 'backups', tab: 'backups', render: renderBackupsScreen,
+  });
+
   // ------------------------------------------------------------------ suite screens: messaging, hardware, support
 
   // Provider settings forms: the configuration keys each provider needs (the engine stores each

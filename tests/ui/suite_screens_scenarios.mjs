@@ -1,8 +1,47 @@
-// The suite screens whose engine routes exist: messaging settings and a test message, the
-// hardware scan and a test print, a support ticket. Outside services point at a closed loopback
+// The suite screens whose engine routes exist: backups (run, download, restore from the list and
+// from a file), messaging settings and a test message, the hardware screen, a support ticket. Outside services point at a closed loopback
 // port, so every send fails the way it does on a workstation without internet.
 
+import fs from 'node:fs';
+
 export const suiteScenarios = [
+  ['a backup is made, downloaded and restored after a change; a wrong password is refused', async (h) => {
+    const { page, engine } = h;
+    await h.open('backups');
+    await page.click('#bk-run');
+    await page.fill('#qlv-bk-first', 'tumaini-2026');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Back up now' }).click();
+    await h.waitText('#bk-run-message', 'Backup saved safely on this device (');
+    h.eq(await page.locator('#backup-table tbody tr[data-file]').count(), 1, 'backups listed');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#backup-table [data-download="0"]')]);
+    h.ok(/^hr-payroll-system_\d{8}_\d{6}\.qlvbkp$/.test(download.suggestedFilename()), `downloaded ${download.suggestedFilename()}`);
+    const copy = await download.path();
+    h.ok(fs.statSync(copy).size > 1000, 'the downloaded copy has the records');
+
+    // A change after the backup, then the restore takes the records back to the copy.
+    const added = await engine.api('POST', 'api/employee', { staffNo: 'EMP099', fullName: 'After Backup', basicSalaryKES: 1000 });
+    h.eq(added.status, 200, 'employee added after the backup');
+    await page.click('#backup-table [data-restore="0"]');
+    await h.waitText('dialog.qlv-dialog', 'Anything recorded since that backup is lost.');
+    await h.shot('30-backup-restore-confirm');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Restore' }).click();
+    await h.waitText('#bk-run-message', 'restored safely!');
+    const { data } = await engine.api('GET', 'api/state');
+    h.eq(data.employees.map((e) => e.staffNo).join(','), 'EMP001,EMP002,EMP003', 'employees after the restore');
+
+    await page.setInputFiles('#bk-upload', copy);
+    await page.fill('#qlv-restore-pass', 'not-the-password');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Restore' }).click();
+    await page.waitForFunction(() => document.querySelector('#bk-run-message').classList.contains('error'));
+
+    await page.check('#backup-form [name="enabled"]');
+    await page.selectOption('#bk-interval', 'weekly');
+    await page.click('#backup-form button[type="submit"]');
+    await h.formMessage('#backup-form', 'ok', 'Backup settings saved.');
+    await h.waitText('#bk-schedule', 'Automatic backups every week');
+    await h.shot('31-backups');
+  }],
+
   ['messaging settings are saved and a test message names the missing provider settings', async (h) => {
     const { page, engine } = h;
     await h.open('messaging');
