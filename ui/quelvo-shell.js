@@ -1222,6 +1222,166 @@
     feature: 'backups', tab: 'backups', render: renderBackupsScreen,
   });
 
+  // ------------------------------------------------------------------ suite screen: customers & payments
+
+  const CUSTOMER_FIELDS = [
+    ['name', 'Name'], ['phone', 'Phone', 'tel'], ['email', 'E-mail', 'email'], ['kraPin', 'KRA PIN'],
+    ['address', 'Address'], ['nfcTag', 'NFC card / tag'], ['notes', 'Notes'],
+  ];
+  const PROFILE_FIELDS = [
+    ['businessName', 'Business name'], ['kraPin', 'KRA PIN'], ['phone', 'Phone'], ['email', 'E-mail'],
+    ['address', 'Address'], ['website', 'Website'],
+  ];
+
+  const editCustomer = async (customer, onSaved) => {
+    const c = customer || {};
+    await Q.dialog({
+      title: customer ? `Edit ${customer.name}` : 'Add customer',
+      wide: true,
+      body: `<div class="qlv-form cols-2">${CUSTOMER_FIELDS.map(([k, label, type]) =>
+        `<div class="qlv-field ${k === 'notes' ? 'span-all' : ''}"><label for="cu-${k}">${Q.esc(label)}</label>
+          <input id="cu-${k}" name="${k}" ${type ? `type="${type}"` : ''} value="${Q.esc(c[k])}"></div>`).join('')}
+        <div class="qlv-alert" data-role="form-message" role="alert"></div></div>`,
+      actions: [{ label: 'Cancel', value: '', kind: 'secondary' }, { label: 'Save customer', value: 'save', icon: 'floppy-disk', submit: true }],
+      onOpen: (dlg) => Q.$('#cu-name', dlg).focus(),
+      beforeClose: async (value, dlg) => {
+        const form = dlg.querySelector('.qlv-form');
+        const body = Object.fromEntries(CUSTOMER_FIELDS.map(([k]) => [k, Q.$(`#cu-${k}`, dlg).value]));
+        if (c.id) body.id = c.id;
+        const r = await Q.api('POST', 'api/quelvo/customers', body);
+        if (!r.ok) { Q.formMessage(form, 'error', r.error); return false; }
+        Q.toast(r.data.message || 'Customer saved.', 'ok');
+        onSaved();
+        return true;
+      },
+    });
+  };
+
+  // Watches a started payment until the gateway reports it paid (or three minutes pass).
+  let paymentWatch = null;
+  const watchPayment = (box, verifyPath, query) => {
+    clearInterval(paymentWatch);
+    let rounds = 0;
+    paymentWatch = setInterval(async () => {
+      rounds += 1;
+      if (!document.body.contains(box) || rounds > 45) {
+        clearInterval(paymentWatch);
+        if (document.body.contains(box)) Q.formMessage(box, 'warn', 'No confirmation yet. Check again later with the gateway reference.');
+        return;
+      }
+      const r = await Q.api('GET', verifyPath, null, { query, signIn: false });
+      if (r.ok && r.data.paid) {
+        clearInterval(paymentWatch);
+        Q.formMessage(box, 'ok', `Payment received (${r.data.reference || ''}${r.data.amount ? `, ${r.data.amount}` : ''}).`);
+        Q.toast('Payment received.', 'ok');
+      } else if (r.ok && r.data.status) {
+        Q.$('[data-role="payment-status"]', box.parentElement).textContent = `Waiting for the customer… gateway status: ${r.data.status}`;
+      }
+    }, 4000);
+  };
+
+  const renderCustomersScreen = async (main) => {
+    const [list, profile] = await Promise.all([
+      Q.api('GET', 'api/quelvo/customers', null, { signIn: false }),
+      Q.api('GET', 'api/quelvo/business-profile', null, { signIn: false }),
+    ]);
+    if (!list.ok) return list.data.rbacRequired ? Q.renderSignInNeeded(main, list.error) : ((main.innerHTML = `<div class="qlv-card"><p>${Q.esc(list.error)}</p></div>`), false);
+    const customers = list.data.customers || [];
+    const p = (profile.ok && profile.data.profile) || {};
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('address-book')} Customers &amp; payments</h1>
+        <div class="qlv-actions"><button type="button" class="qlv-btn" id="cu-add" data-perm="canCreate">${Q.icon('user-plus')} Add customer</button></div></div>
+      <div class="qlv-card"><div class="qlv-toolbar"><div class="qlv-field"><label for="cu-search">Search customers</label>
+        <input id="cu-search" class="qlv-input" type="search" placeholder="Name, phone, e-mail, KRA PIN"></div></div>
+        <div class="qlv-table-wrap"><table class="qlv-table" id="customer-table"><thead><tr><th>Name</th><th>Phone</th><th>E-mail</th><th>KRA PIN</th><th>Updated</th><th></th></tr></thead>
+        <tbody>${customers.map((c, i) => `<tr data-id="${Q.esc(c.id)}"><td><strong>${Q.esc(c.name)}</strong><div class="qlv-hint">${Q.esc(c.notes)}</div></td>
+          <td>${Q.esc(c.phone)}</td><td>${Q.esc(c.email)}</td><td class="qlv-mono">${Q.esc(c.kraPin)}</td><td class="qlv-nowrap">${Q.esc(c.updatedAt)}</td>
+          <td class="actions"><button type="button" class="qlv-btn small secondary" data-pay="${i}" data-perm="canCreate|canEdit">${Q.icon('credit-card')} Charge</button>
+            <button type="button" class="qlv-btn small secondary" data-edit="${i}" data-perm="canEdit">${Q.icon('pen-to-square')} Edit</button>
+            <button type="button" class="qlv-btn small danger" data-delete="${i}" data-perm="canDelete">${Q.icon('xmark')}</button></td></tr>`).join('')
+          || '<tr><td colspan="6" class="empty">No customers yet.</td></tr>'}</tbody></table></div></div>
+      <div class="qlv-card" data-perm="canCreate|canEdit"><h2>${Q.icon('credit-card')} Take a payment</h2>
+        <form id="payment-form" class="qlv-form cols-3" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          <div class="qlv-field"><label for="pay-gateway">Pay with</label><select id="pay-gateway" name="gateway">
+            <option value="paystack">M-Pesa / card (Paystack, KES)</option><option value="paypal">PayPal (USD)</option></select></div>
+          <div class="qlv-field"><label for="pay-amount">Amount</label><input id="pay-amount" name="amount" type="number" min="0" step="0.01" inputmode="decimal" data-type="number"></div>
+          <div class="qlv-field"><label for="pay-phone">Customer phone (M-Pesa prompt)</label><input id="pay-phone" name="phone" type="tel" placeholder="0712 345 678"></div>
+          <div class="qlv-field"><label for="pay-email">Customer e-mail</label><input id="pay-email" name="email" type="email"></div>
+          <div class="qlv-field"><label for="pay-desc">Description</label><input id="pay-desc" name="description"></div>
+          <label class="qlv-check"><input type="checkbox" name="hostedOnly"> Send a checkout link instead of an M-Pesa prompt</label>
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn">${Q.icon('credit-card')} Request payment</button>
+            <span class="qlv-hint" data-role="payment-status" aria-live="polite"></span></div>
+        </form></div>
+      <div class="qlv-card" data-perm="canManageSettings"><h2>${Q.icon('building')} Business profile</h2>
+        <form id="profile-form" class="qlv-form cols-3" novalidate>
+          <div class="qlv-alert" data-role="form-message" role="alert"></div>
+          ${PROFILE_FIELDS.map(([k, label]) => `<div class="qlv-field"><label for="bp-${k}">${Q.esc(label)}</label><input id="bp-${k}" name="${k}" value="${Q.esc(p[k])}"></div>`).join('')}
+          <div class="qlv-form-actions"><button type="submit" class="qlv-btn secondary">${Q.icon('floppy-disk')} Save business profile</button></div>
+        </form></div>`;
+
+    const again = () => Q.rerender();
+    Q.$('#cu-add', main).addEventListener('click', () => editCustomer(null, again));
+    Q.$('#cu-search', main).addEventListener('input', (e) => {
+      const q = e.target.value.toLowerCase();
+      for (const tr of Q.$$('#customer-table tbody tr[data-id]', main)) tr.hidden = q && !tr.textContent.toLowerCase().includes(q);
+    });
+    const payForm = Q.$('#payment-form', main);
+    Q.$('#customer-table', main).addEventListener('click', async (e) => {
+      const ed = e.target.closest('[data-edit]');
+      if (ed) editCustomer(customers[Number(ed.dataset.edit)], again);
+      const pay = e.target.closest('[data-pay]');
+      if (pay) {
+        const c = customers[Number(pay.dataset.pay)];
+        Q.$('#pay-phone', payForm).value = c.phone || '';
+        Q.$('#pay-email', payForm).value = c.email || '';
+        Q.$('#pay-desc', payForm).value = `Payment from ${c.name}`;
+        Q.$('#pay-amount', payForm).focus();
+      }
+      const del = e.target.closest('[data-delete]');
+      if (del) {
+        const c = customers[Number(del.dataset.delete)];
+        if (!await Q.confirm({ title: `Delete ${c.name}?`, message: '<p>The customer leaves the list for good.</p>', confirmLabel: 'Delete', danger: true, icon: 'xmark' })) return;
+        const r = await Q.api('DELETE', 'api/quelvo/customers', null, { query: { id: c.id } });
+        Q.toast(r.ok ? `${c.name} deleted.` : r.error, r.ok ? 'ok' : 'error');
+        if (r.ok) again();
+      }
+    });
+    payForm.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      const v = Q.readForm(payForm);
+      Q.clearFormMessage(payForm);
+      const paypal = v.gateway === 'paypal';
+      const r = await Q.busy(ev.submitter, 'Requesting…', () => (paypal
+        ? Q.api('POST', 'api/quelvo/customer-paypal/create', { amountUsd: v.amount, description: v.description })
+        : Q.api('POST', 'api/quelvo/customer-paystack/charge', { amount: v.amount, phone: v.phone, email: v.email, description: v.description, hostedOnly: v.hostedOnly })));
+      if (!r.ok) { Q.formMessage(payForm, 'error', r.error); return; }
+      const link = r.data.approve_url || r.data.authorization_url;
+      Q.formMessage(payForm, 'info', r.data.message || 'Payment requested.');
+      if (link) {
+        const a = document.createElement('a');
+        a.href = link;
+        a.target = '_blank';
+        a.rel = 'noopener';
+        a.textContent = ' Open the checkout page';
+        payForm.querySelector('[data-role="form-message"]').append(a);
+      }
+      watchPayment(payForm, paypal ? 'api/quelvo/customer-paypal/verify' : 'api/quelvo/customer-paystack/verify',
+        paypal ? { orderId: r.data.orderId } : { reference: r.data.reference });
+    });
+    const profileForm = Q.$('#profile-form', main);
+    profileForm.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      Q.clearFormMessage(profileForm);
+      const r = await Q.busy(ev.submitter, 'Saving…', () => Q.api('POST', 'api/quelvo/business-profile', Q.readForm(profileForm)));
+      Q.formMessage(profileForm, r.ok ? 'ok' : 'error', r.ok ? r.data.message : r.error);
+    });
+  };
+
+  Q.registerScreen({
+    id: 'customers', title: 'Customers & payments', icon: 'address-book', group: 'Suite', order: 25,
+    feature: 'customers', tab: 'customers', render: renderCustomersScreen,
+  });
+
   // ------------------------------------------------------------------ suite screens: messaging, hardware, support
 
   // Provider settings forms: the configuration keys each provider needs (the engine stores each

@@ -42,6 +42,39 @@ export const suiteScenarios = [
     await h.shot('31-backups');
   }],
 
+  // The customer list comes with its own engine area: until the engine answers its route the
+  // screen stays out of the menu; once it does, a customer is added, found, charged and deleted.
+  ['customers: the screen follows the engine, and a customer is added, charged and deleted', async (h) => {
+    const { page, engine } = h;
+    const route = await engine.api('GET', 'api/quelvo/customers');
+    if (route.status === 404) {
+      h.eq(await page.locator('#qlv-nav a[data-screen="customers"]').count(), 0, 'customers screens in the menu');
+      return;
+    }
+    await h.open('customers');
+    await page.click('#cu-add');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Save customer' }).click();
+    await h.waitText('dialog.qlv-dialog [data-role="form-message"]', 'Enter customer name.');
+    await page.fill('#cu-name', 'Mama Mboga Traders');
+    await page.fill('#cu-phone', '0711 222 333');
+    await page.fill('#cu-kraPin', 'p000111222q');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Save customer' }).click();
+    await page.locator('dialog.qlv-dialog').waitFor({ state: 'detached' });
+    await h.waitText('#customer-table', 'P000111222Q');
+
+    // Charging without merchant keys: the engine's refusal is shown next to the form.
+    await page.click('#customer-table [data-pay="0"]');
+    h.eq(await page.inputValue('#pay-phone'), '0711 222 333', 'phone taken from the customer');
+    await page.fill('#pay-amount', '1500');
+    await page.click('#payment-form button[type="submit"]');
+    await page.waitForFunction(() => document.querySelector('#payment-form [data-role="form-message"]').classList.contains('error'));
+    await h.shot('32-customers');
+
+    await page.click('#customer-table [data-delete="0"]');
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Delete' }).click();
+    await h.waitText('#customer-table', 'No customers yet.');
+  }],
+
   ['messaging settings are saved and a test message names the missing provider settings', async (h) => {
     const { page, engine } = h;
     await h.open('messaging');
