@@ -3,6 +3,8 @@
 #include "suite/core/quelvo_manager.h"
 #include "suite/core/suite_host.h"
 #include "suite/core/suite_request.h"
+#include "suite/records/business_profile.h"
+#include "suite/records/customers.h"
 #include "suite/records/support_tickets.h"
 
 namespace hrp {
@@ -52,6 +54,14 @@ void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost&) {
   manager.AddRoute("POST", "provider-request", ProviderRequestRoute);
   manager.AddRoute("POST", "error-report", ErrorReportRoute);
   manager.SetInfoMember("tickets", [](TQuelvoManager& m) { return LoadTickets(m); });
+
+  manager.AddRoute("GET", "business-profile", GetBusinessProfileRoute);
+  manager.AddRoute("POST", "business-profile", SaveBusinessProfileRoute);
+  manager.AddRoute("GET", "customers", ListCustomersRoute);
+  manager.AddRoute("POST", "customers", SaveCustomerRoute);
+  manager.AddRoute("DELETE", "customers", DeleteCustomerRoute);
+  manager.SetInfoMember("businessProfile",
+                        [](TQuelvoManager& m) { return LoadBusinessProfile(m); });
   // First step of every status check; the team sync fills the "cloud-sync" step after it.
   manager.SetStatusCheckStep("resend-tickets", [](TQuelvoManager& m) { ResendUnsyncedTickets(m); });
 }
