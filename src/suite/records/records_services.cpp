@@ -5,6 +5,8 @@
 #include "suite/core/suite_request.h"
 #include "suite/records/business_profile.h"
 #include "suite/records/customers.h"
+#include "suite/records/payments_paypal.h"
+#include "suite/records/payments_paystack.h"
 #include "suite/records/support_tickets.h"
 
 namespace hrp {
@@ -60,6 +62,10 @@ void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost&) {
   manager.AddRoute("GET", "customers", ListCustomersRoute);
   manager.AddRoute("POST", "customers", SaveCustomerRoute);
   manager.AddRoute("DELETE", "customers", DeleteCustomerRoute);
+  manager.AddRoute("POST", "customer-paystack/charge", PaystackChargeRoute);
+  manager.AddRoute("GET", "customer-paystack/verify", PaystackVerifyRoute);
+  manager.AddRoute("POST", "customer-paypal/create", PaypalCreateRoute);
+  manager.AddRoute("GET", "customer-paypal/verify", PaypalVerifyRoute);
   manager.SetInfoMember("businessProfile",
                         [](TQuelvoManager& m) { return LoadBusinessProfile(m); });
   // First step of every status check; the team sync fills the "cloud-sync" step after it.
