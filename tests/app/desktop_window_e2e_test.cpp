@@ -36,6 +36,8 @@
 namespace hrp {
 namespace {
 
+#ifdef HRP_HAVE_X11
+
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPageColour = 0x1e6b52;  // the test page's background
@@ -120,8 +122,6 @@ class VirtualDisplay {
   pid_t pid_ = -1;
   std::string name_;
 };
-
-#ifdef HRP_HAVE_X11
 
 // A client connection to the virtual display, to find, look at and close windows as a window
 // manager would.
@@ -235,8 +235,6 @@ class XClient {
   Display* display_;
 };
 
-#endif  // HRP_HAVE_X11
-
 // The engine as a user starts it on the desktop, output to files in `folder`.
 class DesktopEngine {
  public:
@@ -295,9 +293,6 @@ void ExpectStoreClosedCleanly(const std::string& root) {
 class DesktopWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef HRP_HAVE_X11
-    GTEST_SKIP() << "quelvo_webview.so is not built here (libwebkit2gtk-4.1-dev is not installed)";
-#else
     xvfb_ = FindProgram("Xvfb");
     import_ = FindProgram("import");
     xdotool_ = FindProgram("xdotool");
@@ -314,14 +309,15 @@ class DesktopWindowTest : public ::testing::Test {
                        "<h2 id=\"at\"></h2><script>document.getElementById('at').textContent="
                        "'Loaded from ' + location.href;</script></body></html>");
     std::filesystem::copy_file(HRP_SOURCE_DIR "/ui/app-icon.png", root_ / "ui/app-icon.png");
-#endif
   }
 
   bool Screenshot(const std::string& file) {
     platform::CapturedRun run = platform::RunCaptured(
         {import_, "-display", display_->name(), "-window", "root", kScreenshotFolder + file},
         30000);
-    return run.exit_code == 0 && std::filesystem::file_size(kScreenshotFolder + file) > 0;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(kScreenshotFolder + file, ec);
+    return run.exit_code == 0 && !ec && size > 0;
   }
 
   std::string xvfb_;
@@ -330,8 +326,6 @@ class DesktopWindowTest : public ::testing::Test {
   std::optional<VirtualDisplay> display_;
   testing::TempDir root_;
 };
-
-#ifdef HRP_HAVE_X11
 
 TEST_F(DesktopWindowTest, TheWindowShowsTheEnginePageAndClosingItShutsDownInOrder) {
   int port = testing::FreePort();
@@ -434,16 +428,20 @@ TEST_F(DesktopWindowTest, ControllerWindowReopensTheAddressAndClosesLikeAWindow)
   EXPECT_EQ(WaitForExit(child, 20000), QUELVO_CLOSED_BY_USER);
 }
 
-#endif  // HRP_HAVE_X11
-
 // The library is built into the program's own folder, where the engine looks for it.
 TEST_F(DesktopWindowTest, TheLibraryLiesBesideTheProgram) {
-#ifdef HRP_HAVE_X11
   std::string beside =
       std::filesystem::path(HRP_ENGINE_PATH).parent_path().string() + "/" + kWebViewLibraryFile;
   EXPECT_TRUE(std::filesystem::equivalent(beside, HRP_WEBVIEW_LIBRARY));
-#endif
 }
+
+#else  // no window library in this build
+
+TEST(DesktopWindowTest, NeedsTheWindowLibrary) {
+  GTEST_SKIP() << "quelvo_webview.so is not built here (libwebkit2gtk-4.1-dev is not installed)";
+}
+
+#endif  // HRP_HAVE_X11
 
 }  // namespace
 }  // namespace hrp
