@@ -8,6 +8,7 @@
 #include "suite/records/payments_paypal.h"
 #include "suite/records/payments_paystack.h"
 #include "suite/records/support_tickets.h"
+#include "suite/records/team_sync.h"
 
 namespace hrp {
 namespace {
@@ -51,7 +52,7 @@ void ErrorReportRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply
 
 }  // namespace
 
-void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost&) {
+void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost& host) {
   manager.AddRoute("POST", "support-ticket", SupportTicketRoute);
   manager.AddRoute("POST", "provider-request", ProviderRequestRoute);
   manager.AddRoute("POST", "error-report", ErrorReportRoute);
@@ -70,6 +71,22 @@ void RegisterRecordsServices(TQuelvoManager& manager, const TSuiteHost&) {
                         [](TQuelvoManager& m) { return LoadBusinessProfile(m); });
   // First step of every status check; the team sync fills the "cloud-sync" step after it.
   manager.SetStatusCheckStep("resend-tickets", [](TQuelvoManager& m) { ResendUnsyncedTickets(m); });
+
+  // The sync routes keep their own copy of the payroll side: the caller's host is a temporary.
+  manager.AddRoute("GET", "sync/export",
+                   [host](TQuelvoManager& m, const SuiteCall&, SuiteReply& reply) {
+                     SyncExportRoute(m, host, reply);
+                   });
+  manager.AddRoute("POST", "sync/import",
+                   [host](TQuelvoManager& m, const SuiteCall& call, SuiteReply& reply) {
+                     SyncImportRoute(m, host, call, reply);
+                   });
+  manager.AddRoute("POST", "sync/cloud-now",
+                   [host](TQuelvoManager& m, const SuiteCall& call, SuiteReply& reply) {
+                     RunCloudExchange(m, host, call.body, reply);
+                   });
+  manager.SetStatusCheckStep("cloud-sync",
+                             [host](TQuelvoManager& m) { AutomaticCloudSync(m, host); });
 }
 
 }  // namespace hrp
