@@ -152,7 +152,7 @@ TEST_F(SuiteGateTest, UnknownSuitePathsNeverReachThePayrollRoutes) {
         {"GET", "/api/quelvo/check-update"},
         {"GET", "/api/quelvo/"},
         {"POST", "/api/quelvo/Info"},
-        {"GET", "/api/quelvo/customers"}}) {
+        {"GET", "/api/quelvo/Customers"}}) {
     SCOPED_TRACE(method + " " + path);
     HttpResult res = Send(method, path, "{}");
     EXPECT_EQ(res.status, 404);
