@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "format/text_normalize.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,13 +15,6 @@
 
 namespace hrp {
 namespace {
-
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 // Whole-text decimal integer; false for anything else (signs allowed, as a number reader would).
 bool ParseInteger(const std::string& text, long long& out) {
@@ -56,7 +51,7 @@ bool PortAccepts(int port) {
 }  // namespace
 
 bool IsHeadlessSwitch(const std::string& argument) {
-  std::string key = TrimBlanks(argument);
+  std::string key = TrimControl(argument);
   std::transform(key.begin(), key.end(), key.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return key == "--headless" || key == "--headless-server" || key == "--server-only";
@@ -91,7 +86,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* h
         out.root = value;
       } else {
         long long port = 0;
-        if (!ParseInteger(TrimBlanks(value), port) || port < 1 || port > 65535) {
+        if (!ParseInteger(TrimControl(value), port) || port < 1 || port > 65535) {
           out.error = "The option --port needs a port number from 1 to 65535.";
           return out;
         }
@@ -112,7 +107,7 @@ int ExtractPort(const std::string& url, int fallback) {
   size_t slash = port_text.find('/');
   if (slash != std::string::npos) port_text = port_text.substr(0, slash);
   long long port = 0;
-  if (!ParseInteger(TrimBlanks(port_text), port)) return fallback;
+  if (!ParseInteger(TrimControl(port_text), port)) return fallback;
   return (port >= 1 && port <= 65535) ? static_cast<int>(port) : fallback;
 }
 

@@ -1,5 +1,7 @@
 #include "suite/core/suite_text.h"
 
+#include "format/text_normalize.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -135,12 +137,7 @@ std::string NormalizeKenyanPhone(std::string_view text) {
   return "+" + digits;
 }
 
-std::string Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
-}
+std::string Trim(std::string_view text) { return TrimControl(text); }
 
 std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
