@@ -559,6 +559,8 @@
     backups: { get: 'api/quelvo/backup/status' },
     customers: { get: 'api/quelvo/customers' },
     businessProfile: { get: 'api/quelvo/business-profile' },
+    // The export only reads (the same snapshot the dashboard loads).
+    sync: { get: 'api/quelvo/sync/export' },
     integrations: { info: (info) => info.integrations && Object.keys(info.integrations).length > 0 },
     // An empty provider request is refused (422) before anything is sent, so it shows whether the
     // support routes exist and whether this account may use them.
@@ -806,6 +808,7 @@
   const tabChoices = () => [
     ['staff', 'Staff access'], ['about', 'About'], ['updates', 'Updates'], ['backups', 'Backups'],
     ['customers', 'Customers & payments'], ['hardware', 'Hardware'], ['integrations', 'Messaging'], ['support', 'Support'],
+    ['sync', 'Team sync'],
   ];
   const checkList = (name, choices, selected) => choices.map(([id, label]) =>
     `<label class="qlv-check"><input type="checkbox" name="${name}" value="${Q.esc(id)}" ${selected.includes(id) || selected.includes('*') ? 'checked' : ''}> ${Q.esc(label)}</label>`).join('');
@@ -1651,6 +1654,187 @@
   Q.registerScreen({
     id: 'support', title: 'Support', icon: 'headset', group: 'Suite', order: 80,
     feature: 'support', tab: 'support', render: renderSupportScreen,
+  });
+
+  // ------------------------------------------------------------------ suite screen: team sync
+
+  // Team sync moves two kinds of file. An export is this computer's payroll state (a snapshot for
+  // a phone or another computer to read); a change file is a list of API requests queued on
+  // another device, which the engine replays here as if they had been typed on this computer.
+  // The engine never merges a snapshot into its own records, so a snapshot is described, not sent.
+  const PERM_SYNC_EXPORT = 'canExport|canManageSettings';
+  const PERM_SYNC_CHANGE = 'canCreate|canEdit';
+
+  const stampForFile = (text) => String(text || '').replace(/\D/g, '').replace(/^(\d{8})(\d{6}).*$/, '$1_$2');
+  const plural = (n, one, many = `${one}s`) => `${Q.count(n)} ${n === 1 ? one : many}`;
+
+  const snapshotSummary = (state) => {
+    if (!state || typeof state !== 'object') return 'no payroll state (the engine could not read it)';
+    const size = (list) => (Array.isArray(list) ? list.length : 0);
+    return `${plural(size(state.employees), 'employee')}, ${plural(size(state.payslips), 'payslip')}, ` +
+      `${plural(size(state.advances), 'salary advance')} and ${plural(size(state.attendanceLogs), 'attendance log')}`;
+  };
+
+  // The actions of a change file: a list, or an object carrying `actions` (the import body) or
+  // `queued_actions` (what the cloud relay hands out). Null when the file holds neither.
+  const changeList = (doc) => {
+    if (Array.isArray(doc)) return doc;
+    if (doc && Array.isArray(doc.actions)) return doc.actions;
+    if (doc && Array.isArray(doc.queued_actions)) return doc.queued_actions;
+    return null;
+  };
+  const describeAction = (a) => (a && typeof a === 'object'
+    ? `${String(a.method || 'POST').trim().toUpperCase()} ${String(a.path || '(no path)').trim()}`
+    : '(not an action)');
+
+  const confirmImport = (fileName, actions) => {
+    const shown = actions.slice(0, 8).map((a) => `<li class="qlv-mono">${Q.esc(describeAction(a))}</li>`).join('');
+    const more = actions.length > 8 ? `<li>… and ${Q.count(actions.length - 8)} more</li>` : '';
+    return Q.confirm({
+      title: `Apply ${plural(actions.length, 'change')} from this file?`,
+      message: `<div class="qlv-alert warn">${Q.icon('triangle-exclamation')}<span>Each change in ${Q.esc(fileName)} is sent to the
+          payroll on this computer as if it were entered here: employees, payslips, advances, attendance and settings may change.
+          Applied changes cannot be taken back except by restoring a backup.</span></div>
+        <p style="margin-top:10px">The file asks for:</p><ul class="qlv-sync-actions">${shown}${more}</ul>`,
+      confirmLabel: 'Apply changes',
+      icon: 'file-import',
+      danger: true,
+    });
+  };
+
+  const renderSyncScreen = async (main) => {
+    await Q.loadInfo();
+    const info = Q.info || {};
+    const s = info.integrations || {};
+    const lastSync = s.lastCloudSyncAt || '';
+    main.innerHTML = `<div class="qlv-screen-head"><h1>${Q.icon('arrows-rotate')} Team sync</h1>
+        <div class="qlv-actions">
+          <button type="button" class="qlv-btn secondary" id="sync-export" data-perm="${PERM_SYNC_EXPORT}">${Q.icon('file-export')} Export to a file</button>
+          <button type="button" class="qlv-btn secondary" id="sync-import" data-perm="${PERM_SYNC_CHANGE}">${Q.icon('file-import')} Import a change file…</button>
+          <input type="file" id="sync-import-file" accept=".json,application/json" hidden></div></div>
+      <div class="qlv-alert qlv-screen-message" id="sync-result" role="status" aria-live="polite"></div>
+      <div class="qlv-grid cols-2">
+        <div class="qlv-card"><h2>${Q.icon('circle-info')} Sync state</h2>
+          <table class="qlv-table qlv-sync-state" id="sync-state"><tbody>
+            <tr><th>Last cloud sync</th><td data-role="last-sync">${lastSync ? Q.esc(lastSync) : '<span class="qlv-muted">Never</span>'}</td></tr>
+            <tr><th>Team Sync Code</th><td data-role="room" class="qlv-mono">${s.syncRoomCode ? Q.esc(s.syncRoomCode) : '<span class="qlv-muted">Not set</span>'}</td></tr>
+            <tr><th>Team Sync Password</th><td data-role="passkey">${s.syncPasskeyConfigured ? '<span class="qlv-pill ok">Saved</span>' : '<span class="qlv-pill warn">Not set</span>'}</td></tr>
+            <tr><th>Automatic sync</th><td data-role="auto">${s.cloudSyncEnabled ? '<span class="qlv-pill ok">On</span> about once a minute' : '<span class="qlv-pill">Off</span>'}</td></tr>
+            <tr><th>Waiting changes</th><td>Changes from phones wait at Quelvo Cloud Sync and are merged at the next exchange.</td></tr>
+            <tr><th>This computer</th><td class="qlv-mono">${Q.esc(info.machineId || '')}</td></tr>
+            <tr><th>Phones on this network</th><td><span class="qlv-mono">${Q.esc(info.lanPhoneURL || '')}</span>
+              <div class="qlv-hint">Phones and tablets on the same Wi-Fi open this address.</div></td></tr>
+          </tbody></table></div>
+        <div class="qlv-card" data-perm="${PERM_SYNC_CHANGE}|canManageSettings"><h2>${Q.icon('cloud-arrow-up')} Cloud exchange</h2>
+          <p class="qlv-card-sub">Sends this computer's payroll state to the team room and merges the changes phones queued there.
+            The code and password are saved after a successful exchange.</p>
+          <form id="sync-cloud-form" class="qlv-form" novalidate>
+            <div class="qlv-alert" data-role="form-message" role="alert"></div>
+            <div class="qlv-field"><label for="sync-room">Team Sync Code</label>
+              <input id="sync-room" name="syncRoomCode" autocomplete="off" autocapitalize="characters" spellcheck="false"
+                value="${Q.esc(s.syncRoomCode)}" placeholder="At least 4 characters"></div>
+            <div class="qlv-field"><label for="sync-pass">Team Sync Password</label>
+              <input id="sync-pass" name="syncPasskey" type="password" autocomplete="off"
+                placeholder="${s.syncPasskeyConfigured ? 'Saved; blank uses it' : 'At least 4 characters'}"></div>
+            <label class="qlv-check" data-perm="canManageSettings"><input type="checkbox" name="cloudSyncEnabled" ${s.cloudSyncEnabled ? 'checked' : ''}>
+              Sync automatically about once a minute</label>
+            <div class="qlv-form-actions">
+              <button type="submit" class="qlv-btn" id="sync-now" data-perm="${PERM_SYNC_CHANGE}">${Q.icon('arrows-rotate')} Sync now</button>
+              <button type="button" class="qlv-btn secondary" id="sync-save" data-perm="canManageSettings">${Q.icon('floppy-disk')} Save sync settings</button>
+            </div>
+          </form></div>
+      </div>`;
+
+    const result = Q.$('#sync-result', main);
+    const showResult = (kind, text) => {
+      result.className = `qlv-alert qlv-screen-message ${kind}`;
+      result.innerHTML = text ? Q.icon(kind === 'ok' ? 'circle-check' : kind === 'error' ? 'circle-exclamation' : 'circle-info') +
+        `<span>${Q.esc(text)}</span>` : '';
+    };
+
+    Q.$('#sync-export', main).addEventListener('click', async (ev) => {
+      const r = await Q.busy(ev.currentTarget, 'Exporting…', () => Q.api('GET', 'api/quelvo/sync/export'));
+      if (!r.ok) { showResult('error', r.error); return; }
+      const d = r.data;
+      const fileName = `${d.appSlug || 'payroll'}_sync_${stampForFile(d.exportedAt) || 'export'}.json`;
+      Q.downloadText(fileName, JSON.stringify(d, null, 2), 'application/json');
+      showResult('ok', `Exported ${fileName} at ${d.exportedAt}: ${snapshotSummary(d.state)}.`);
+    });
+
+    const fileInput = Q.$('#sync-import-file', main);
+    Q.$('#sync-import', main).addEventListener('click', () => fileInput.click());
+    fileInput.addEventListener('change', async () => {
+      const file = fileInput.files[0];
+      fileInput.value = '';
+      if (!file) return;
+      let doc;
+      try {
+        doc = JSON.parse(await file.text());
+      } catch (err) {
+        showResult('error', `${file.name} is not a team sync file (it is not JSON).`);
+        return;
+      }
+      const actions = changeList(doc);
+      if (!actions) {
+        if (doc && typeof doc === 'object' && 'exportedAt' in doc) {
+          showResult('info', `${file.name} is a payroll export from computer ${doc.machineId || 'unknown'} taken ${doc.exportedAt}` +
+            ` (${snapshotSummary(doc.state)}). An export is a snapshot for reading, not a list of changes, so nothing was applied here.`);
+        } else {
+          showResult('error', `${file.name} holds no team sync changes (no list of actions).`);
+        }
+        return;
+      }
+      if (!actions.length) { showResult('info', `${file.name} holds no changes; nothing to apply.`); return; }
+      if (!await confirmImport(file.name, actions)) return;
+      const p = Q.progress('Applying changes…', `${plural(actions.length, 'change')} from ${file.name}, one at a time.`);
+      const r = await Q.busy(Q.$('#sync-import', main), 'Applying…', () => Q.api('POST', 'api/quelvo/sync/import', { actions }));
+      p.close();
+      if (!r.ok) { showResult('error', r.error); return; }
+      const applied = Number(r.data.appliedCount) || 0;
+      const refused = Math.max(0, actions.length - applied);
+      const after = r.data.state && Array.isArray(r.data.state.employees) ? ` This computer now has ${plural(r.data.state.employees.length, 'employee')}.` : '';
+      showResult(refused ? 'warn' : 'ok', `${Q.count(applied)} of ${plural(actions.length, 'change')} applied.` +
+        (refused ? ` ${Q.count(refused)} not applied: the payroll refused ${refused === 1 ? 'it' : 'them'}, or ${refused === 1 ? 'it is not a payroll change' : 'they are not payroll changes'}.` : '') + after);
+      Q.toast(`${Q.count(applied)} of ${plural(actions.length, 'change')} applied.`, refused ? 'info' : 'ok');
+    });
+
+    const form = Q.$('#sync-cloud-form', main);
+    form.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      const v = Q.readForm(form);
+      Q.clearFormMessage(form);
+      const button = Q.$('#sync-now', form);
+      const p = Q.progress('Syncing with Quelvo Cloud Sync…', 'Sending this computer\'s payroll state and merging changes queued by phones.');
+      const r = await Q.busy(button, 'Syncing…', () => Q.api('POST', 'api/quelvo/sync/cloud-now',
+        { syncRoomCode: v.syncRoomCode.trim(), syncPasskey: v.syncPasskey }));
+      p.close();
+      // A refusal from the relay comes back as the relay's own reply, which may word it as a message.
+      if (!r.ok) { Q.formMessage(form, 'error', r.data.error || r.data.message || r.error); return; }
+      Q.toast(r.data.message, 'ok');
+      await Q.rerender();
+      const fresh = Q.$('#sync-cloud-form');
+      if (fresh) Q.formMessage(fresh, 'ok', `${r.data.message} Room ${r.data.roomCode}, ${r.data.syncedAt}.`);
+    });
+
+    Q.$('#sync-save', form).addEventListener('click', async (ev) => {
+      const v = Q.readForm(form);
+      Q.clearFormMessage(form);
+      const body = { syncRoomCode: v.syncRoomCode, cloudSyncEnabled: !!v.cloudSyncEnabled };
+      // A blank password keeps the saved one.
+      if (v.syncPasskey.trim()) body.syncPasskey = v.syncPasskey;
+      const r = await Q.busy(ev.currentTarget, 'Saving…', () => Q.api('POST', 'api/quelvo/integrations', body));
+      if (!r.ok) { Q.formMessage(form, 'error', r.error); return; }
+      await Q.rerender();
+      const fresh = Q.$('#sync-cloud-form');
+      if (fresh) Q.formMessage(fresh, 'ok', 'Team sync settings saved.');
+    });
+  };
+
+  Q.registerScreen({
+    id: 'sync', title: 'Team sync', icon: 'arrows-rotate', group: 'Suite', order: 35,
+    // Roles that see backups see team sync too: both carry the payroll off this computer.
+    feature: 'sync', visible: () => (Q.canTab('sync') || Q.canTab('backups')) && Q.canAny(`${PERM_SYNC_EXPORT}|${PERM_SYNC_CHANGE}`),
+    render: renderSyncScreen,
   });
 
   // Script faults of this page go to the maker as error reports (at most one a minute), where

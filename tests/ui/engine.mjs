@@ -20,7 +20,9 @@ function freePort() {
   });
 }
 
-export async function startEngine({ executable, uiDir }) {
+// `env` adds to or replaces the engine's environment (for example QUELVO_API_BASE pointed at a
+// fake cloud relay).
+export async function startEngine({ executable, uiDir, env = {} }) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hrp-ui-test-'));
   fs.symlinkSync(path.resolve(uiDir), path.join(root, 'ui'));
   fs.mkdirSync(path.join(root, 'home'));
@@ -37,6 +39,7 @@ export async function startEngine({ executable, uiDir }) {
       DISPLAY: '',
       WAYLAND_DISPLAY: '',
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

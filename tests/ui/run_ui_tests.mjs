@@ -16,6 +16,7 @@ import { startEngine } from './engine.mjs';
 import { payrollScenarios } from './payroll_clerk_scenarios.mjs';
 import { staffScenarios } from './staff_access_scenarios.mjs';
 import { suiteScenarios } from './suite_screens_scenarios.mjs';
+import { syncScenarios, syncAccessScenarios } from './team_sync_scenarios.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -144,8 +145,11 @@ async function main() {
     await page.waitForSelector('html[data-ready="yes"]');
     const h = makeHelpers(page, engine, args.out);
     h.context = context;
+    // A second engine (another computer of the team) and the helpers for a page of its own.
+    h.startEngine = (opts = {}) => startEngine({ executable: args.engine, uiDir: args.ui, ...opts });
+    h.helpersFor = (otherPage, otherEngine) => makeHelpers(otherPage, otherEngine, args.out);
 
-    const scenarios = [...payrollScenarios, ...suiteScenarios, ...staffScenarios];
+    const scenarios = [...payrollScenarios, ...suiteScenarios, ...syncScenarios, ...staffScenarios, ...syncAccessScenarios];
     let stopped = false;
     for (const [name, run] of scenarios) {
       if (stopped) { skipped++; console.log(`SKIP ${name}`); continue; }
