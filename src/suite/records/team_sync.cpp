@@ -5,6 +5,7 @@
 
 #include "format/clock.h"
 #include "suite/core/quelvo_manager.h"
+#include "suite/core/request_gate.h"
 #include "suite/core/suite_host.h"
 #include "suite/core/suite_text.h"
 #include "suite/messaging/integration_settings.h"
@@ -26,16 +27,25 @@ size_t CharacterCount(const std::string& text) {
 }
 
 // Sends one action to this engine in process: suite paths through the suite (gate included, as
-// an interface request would meet it), every other API path through the payroll routes.
+// an interface request would meet it), every other API path through the payroll routes. With a
+// session token the payroll paths meet the gate too, as that session; the token goes first in the
+// query so a token written into the action itself is never the one checked.
 int SendAction(TQuelvoManager& manager, const TSuiteHost& host, const std::string& method,
-               const std::string& target, const std::string& body) {
+               const std::string& target, const std::string& body,
+               const std::string* session_token) {
   const size_t question = target.find('?');
   const std::string path = target.substr(0, question);
-  const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+  std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+  if (session_token) query = "_qlv_tok=" + *session_token + (query.empty() ? "" : "&" + query);
+  const SuiteRequest request{method, path, query, body};
   if (StartsWith(path, kSuitePrefix)) {
     SuiteReply reply;
-    if (!manager.HandleRequest(SuiteRequest{method, path, query, body}, reply)) return 404;
+    if (!manager.HandleRequest(request, reply)) return 404;
     return reply.status;
+  }
+  if (session_token) {
+    SuiteReply refusal;
+    if (RefusedByStaffAccessGate(manager, request, refusal)) return refusal.status;
   }
   if (!host.dispatch_payroll) return 0;
   std::string reply_body;
@@ -67,7 +77,8 @@ std::optional<Json> ReadLocalState(const TSuiteHost& host) {
   return ParseJson(text);
 }
 
-int ReplaySyncActions(TQuelvoManager& manager, const TSuiteHost& host, const Json& actions) {
+int ReplaySyncActions(TQuelvoManager& manager, const TSuiteHost& host, const Json& actions,
+                      const std::string* session_token) {
   if (!actions.is_array()) return 0;
   int applied = 0;
   for (const Json& action : actions) {
@@ -81,7 +92,9 @@ int ReplaySyncActions(TQuelvoManager& manager, const TSuiteHost& host, const Jso
     if (it != action.end() && it->is_object()) body = DumpJson(*it);
     if (it != action.end() && it->is_string()) body = it->get<std::string>();
     // A refused action (4xx, 5xx) changed nothing here, so it must not be reported as merged.
-    if (Is2xx(SendAction(manager, host, method.empty() ? "POST" : method, path, body))) ++applied;
+    if (Is2xx(
+            SendAction(manager, host, method.empty() ? "POST" : method, path, body, session_token)))
+      ++applied;
   }
   return applied;
 }
@@ -177,8 +190,12 @@ void SyncExportRoute(TQuelvoManager& manager, const TSuiteHost& host, SuiteReply
 
 void SyncImportRoute(TQuelvoManager& manager, const TSuiteHost& host, const SuiteCall& call,
                      SuiteReply& reply) {
+  // The sender's session, read where the gate reads it: the query first, then the body.
+  std::string token = Trim(QueryValue(call.request.query, "_qlv_tok"));
+  if (token.empty()) token = Trim(TextMember(call.body, "_qlvToken"));
   auto actions = call.body.find("actions");
-  const int applied = actions != call.body.end() ? ReplaySyncActions(manager, host, *actions) : 0;
+  const int applied =
+      actions != call.body.end() ? ReplaySyncActions(manager, host, *actions, &token) : 0;
   Json out = Json::object();
   out["ok"] = true;
   out["appliedCount"] = applied;

@@ -5,8 +5,10 @@
 // in a room named by a sync code and protected by a sync password.
 //
 // The state is read and actions are replayed in process through the payroll side (TSuiteHost),
-// not through the network gate, so sync keeps working when staff access is on. Actions are sent
-// one at a time; one counts as applied only when the local answer has a 2xx status.
+// not through the network. An import's actions meet the staff access gate as the session that
+// sent the file; the cloud exchange's payroll actions run as the engine's own, so phone changes
+// keep arriving when staff access is on. Actions are sent one at a time; one counts as applied
+// only when the local answer has a 2xx status.
 //
 // Free functions; thread-safe. The manager lock is held only while the settings are read or
 // written, never during the vendor call or a replay: replayed actions take the API lock and may
@@ -30,7 +32,12 @@ std::optional<Json> ReadLocalState(const TSuiteHost& host);
 // Replays every well-formed action of `actions` in order and gives the number applied. Skipped:
 // elements that are not objects, empty paths, paths outside "/api/" and paths under
 // "/api/quelvo/sync/" (so an import can never trigger itself).
-int ReplaySyncActions(TQuelvoManager& manager, const TSuiteHost& host, const Json& actions);
+//
+// With `session_token` (an import a person sent), every action meets the staff access gate as
+// that session, so a change file cannot do what its sender may not do directly. Without it (the
+// cloud exchange, which runs for no one in particular) payroll actions run as the engine's own.
+int ReplaySyncActions(TQuelvoManager& manager, const TSuiteHost& host, const Json& actions,
+                      const std::string* session_token = nullptr);
 
 // The cloud exchange with the vendor service for a cloud-now request body (an empty object uses
 // the saved codes). Fills `reply` with the route's answer.
