@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Browser tests of the payroll interface: the real engine in a temporary root, driven through the
 // system's Chromium (headless) with playwright-core. The scenarios run in order on one browser
-// page, each building on the previous one, as a clerk would work through a first payroll.
+// page, each building on the previous one, as a clerk would work through a first payroll; the
+// team sync scenarios also start a second engine (another computer of the team) on a page of its
+// own.
 //
 //   node run_ui_tests.mjs --engine <hr-payroll-system> --ui <ui folder> --out <screenshot folder>
 //
