@@ -3,7 +3,8 @@
 // saves the sync settings and exports the payroll to a file. A second engine (another computer of
 // the team, its cloud relay a fake on this machine) recognises that export as a snapshot, applies
 // a phone's change file after a confirmation, is refused by the relay for a wrong password and
-// then exchanges with it. After staff access is on, an accountant may export but not change.
+// then exchanges with it. After staff access is on, an accountant may export but not change, and
+// a manager's change file cannot do what the manager may not.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -202,6 +203,8 @@ export const syncScenarios = [
 
       // A phone-width screen keeps everything inside the viewport.
       await page.setViewportSize({ width: 390, height: 844 });
+      // Toasts sit fixed over the page; the full-page picture would show them mid-screen.
+      await page.evaluate(() => document.querySelectorAll('.qlv-toast').forEach((t) => t.remove()));
       await page.waitForTimeout(200);
       const overflow = await page.evaluate(() => {
         const width = document.documentElement.clientWidth;
@@ -225,15 +228,17 @@ export const syncScenarios = [
 
 // Runs after the staff access scenarios: staff access is on and the owner is signed in.
 export const syncAccessScenarios = [
-  ['team sync follows the role: an accountant exports but cannot import or sync, a cashier does not see it', async (h) => {
+  ['team sync follows the role: an accountant exports only, a manager\'s import cannot change settings, a cashier does not see it', async (h) => {
     const { page, engine } = h;
     const token = await page.evaluate(() => sessionStorage.getItem('qlv_session_token'));
     const { data: config } = await engine.api('GET', `api/quelvo/rbac/config?_qlv_tok=${token}`);
     const users = config.users.map((u) => { const c = { ...u }; delete c.hasPin; return c; });
     users.push({ id: 'usr-amina', name: 'Amina Accountant', username: 'amina', roleId: 'accountant', active: true, pin: '1357',
       useCustomPermissions: false, allowedViews: [], allowedSuiteTabs: [], actions: {} });
-    const saved = await engine.api('POST', 'api/quelvo/rbac/save', { token, users, auditNote: 'Added staff user Amina Accountant (accountant)' });
-    h.eq(saved.status, 200, `accountant added (${JSON.stringify(saved.data.error || '')})`);
+    users.push({ id: 'usr-moses', name: 'Moses Manager', username: 'moses', roleId: 'manager', active: true, pin: '8642',
+      useCustomPermissions: false, allowedViews: [], allowedSuiteTabs: [], actions: {} });
+    const saved = await engine.api('POST', 'api/quelvo/rbac/save', { token, users, auditNote: 'Added an accountant and a manager' });
+    h.eq(saved.status, 200, `accountant and manager added (${JSON.stringify(saved.data.error || '')})`);
 
     await switchUser(h, 'amina', '1357');
     await h.open('sync');
@@ -246,6 +251,24 @@ export const syncAccessScenarios = [
     const refused = await page.evaluate(() => window.Quelvo.api('POST', 'api/quelvo/sync/import', { actions: [] }));
     h.eq(refused.error, 'Your account has read-only access and cannot create or modify records.', 'the engine refuses the accountant\'s import');
     await h.shot('37-team-sync-accountant');
+
+    // A manager may import, but a change file cannot do what the manager may not: the settings
+    // change is refused, the customer is added.
+    await switchUser(h, 'moses', '8642');
+    await h.open('sync');
+    const work = path.dirname(h.syncExport);
+    const changes = path.join(work, 'manager-changes.json');
+    fs.writeFileSync(changes, JSON.stringify({ actions: [
+      { path: '/api/settings', body: { orgName: 'Taken Over Ltd' } },
+      { path: '/api/quelvo/customers', body: { name: 'Branch Walk-in' } },
+    ] }));
+    await page.setInputFiles('#sync-import-file', changes);
+    await page.locator('dialog.qlv-dialog').getByRole('button', { name: 'Apply changes' }).click();
+    await h.waitText('#sync-result', '1 of 2 changes applied. 1 not applied: the payroll refused it, or it is not a payroll change.');
+    const manager = await page.evaluate(() => sessionStorage.getItem('qlv_session_token'));
+    h.eq((await engine.api('GET', `api/state?_qlv_tok=${manager}`)).data.settings.orgName, 'Tumaini Foods Ltd', 'organisation after the manager\'s import');
+    const names = (await engine.api('GET', `api/quelvo/customers?_qlv_tok=${manager}`)).data.customers.map((c) => c.name);
+    h.ok(names.includes('Branch Walk-in'), `customers after the manager's import: ${names.join(',')}`);
 
     // The cashier role has neither the backups nor the team sync screen.
     await switchUser(h, 'cate', '2468');
