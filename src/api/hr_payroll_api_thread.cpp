@@ -3,51 +3,22 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 
+#include "api/guarded_http_server.h"
 #include "api/reply.h"
 #include "api/state_snapshot.h"
 #include "api/suite_wiring.h"
 #include "db/hr_payroll_db.h"
-#include "suite/core/suite_host.h"
 #include "suite/core/quelvo_manager.h"
+#include "suite/core/suite_host.h"
 
 namespace hrp {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
 constexpr const char* kAppSlug = "hr-payroll-system";
 constexpr const char* kAppName = "HR & Payroll Management System";
-
-// Every accepted connection gets a thread of its own, so idle or slow clients never starve the
-// others (the library's default pool has 8 workers). shutdown() waits for them all, so nothing
-// still uses the store when the server thread ends.
-class ThreadPerConnectionQueue : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int active_ = 0;
-};
 
 std::string TrailingSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -150,36 +121,34 @@ TSuiteHost THrPayrollApiThread::MakeSuiteHost() {
   return host;
 }
 
-std::unique_ptr<httplib::Server> THrPayrollApiThread::NewServer() {
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new ThreadPerConnectionQueue; };
+std::unique_ptr<TGuardedHttpServer> THrPayrollApiThread::NewServer() {
+  // Every accepted connection is served on a thread of its own, up to a cap; see
+  // TGuardedHttpServer for how idle floods and oversized requests are turned away.
+  auto server = std::make_unique<TGuardedHttpServer>(connection_limits_);
   // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second server
   // share a taken port and defeat the fallback to the next one.
   server->set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server->set_payload_max_length(kMaxBodyBytes);
-  server->set_keep_alive_max_count(1);  // every reply closes its connection
-  server->set_keep_alive_timeout(1);
-  server->set_read_timeout(30, 0);
-  server->set_write_timeout(30, 0);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+  server->Route([this](const httplib::Request& req, httplib::Response& res) {
     ApiRequest request = FromHttplib(req);
     ApiReply reply;
     DispatchRequest(request, reply);
     ToHttplib(reply, res);
-  };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Delete(".*", handler);
-  server->Patch(".*", handler);
-  server->Options(".*", handler);
+  });
   return server;
 }
 
-void THrPayrollApiThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void THrPayrollApiThread::SetConnectionLimitsForTesting(const TConnectionLimits& limits) {
+  connection_limits_ = limits;
+  std::lock_guard<std::mutex> lock(server_mutex_);
+  server_ = NewServer();
+}
+
+void THrPayrollApiThread::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
 
 void THrPayrollApiThread::Join() {
   if (thread_.joinable()) thread_.join();
@@ -204,12 +173,12 @@ void THrPayrollApiThread::StopServer() {
 
 void THrPayrollApiThread::Execute() {
   for (int attempt = 0; attempt < kPortAttempts && !stop_requested_; ++attempt) {
-    httplib::Server* server;
+    TGuardedHttpServer* server;
     {
       std::lock_guard<std::mutex> lock(server_mutex_);
       server = server_.get();
     }
-    if (server->bind_to_port("0.0.0.0", port_.load())) {
+    if (server->BindWideBacklog("0.0.0.0", port_.load())) {
       manager_->SetPort(port_.load());
       listening_ = true;
       if (!stop_requested_) server->listen_after_bind();

@@ -4,7 +4,8 @@
 // routes under the API lock.
 //
 // Created by the entry point, started, stopped with StopServer and joined before the store is
-// closed. Connection threads call DispatchRequest concurrently.
+// closed. Connection threads call DispatchRequest concurrently; how many there may be and how
+// long an idle or oversized request may hold one is TGuardedHttpServer's business.
 #pragma once
 
 #include <atomic>
@@ -16,11 +17,8 @@
 #include <thread>
 
 #include "api/api_types.h"
+#include "api/guarded_http_server.h"
 #include "api/payroll_routes.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace hrp {
 
@@ -57,16 +55,20 @@ class THrPayrollApiThread {
 
   TQuelvoManager& manager() { return *manager_; }
 
+  // Replaces the connection limits (before Start; tests use small caps and short time-outs).
+  void SetConnectionLimitsForTesting(const TConnectionLimits& limits);
+
   // Replaces the payroll route table (tests use slow or failing routes).
   void SetPayrollRoutesForTesting(RouteTable routes) { payroll_routes_ = std::move(routes); }
 
  private:
   void Execute();
-  std::unique_ptr<httplib::Server> NewServer();
+  std::unique_ptr<TGuardedHttpServer> NewServer();
   // In-process access to the payroll side for the suite areas (each call takes the API lock).
   TSuiteHost MakeSuiteHost();
 
-  std::unique_ptr<httplib::Server> server_;  // guarded by server_mutex_
+  TConnectionLimits connection_limits_;
+  std::unique_ptr<TGuardedHttpServer> server_;  // guarded by server_mutex_
   std::mutex server_mutex_;
   THrPayrollDB& db_;
   std::mutex api_lock_;  // held for the whole of every payroll route

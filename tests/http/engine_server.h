@@ -17,9 +17,12 @@ namespace hrp::testing {
 
 class EngineServer {
  public:
-  EngineServer() {
+  EngineServer() : EngineServer(TConnectionLimits{}) {}
+  // A server with other connection limits (small ceilings and short time-outs keep tests quick).
+  explicit EngineServer(const TConnectionLimits& limits) {
     db_ = std::make_unique<THrPayrollDB>(root_ / "data/hr_payroll.sqlite3");
     server_ = std::make_unique<THrPayrollApiThread>(*db_, root_.root(), FreePort());
+    server_->SetConnectionLimitsForTesting(limits);
     server_->Start();
     for (int i = 0; i < 1000 && !server_->listening(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
