@@ -321,6 +321,12 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> PayrollRouteList() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Route& route : kRoutes) rows.emplace_back(route.method, route.path);
+  return rows;
+}
+
 bool RunPayrollRoutes(PayrollContext& context, const ApiRequest& request, ApiReply& reply) {
   for (const Route& route : kRoutes) {
     if (request.method == route.method && request.path == route.path) {

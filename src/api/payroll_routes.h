@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/api_types.h"
 
@@ -18,5 +20,8 @@ struct PayrollContext {
 // Answers the request when a payroll route takes it and returns true; false when none does.
 // Database and parse failures are raised to the caller, which answers 500.
 bool RunPayrollRoutes(PayrollContext& context, const ApiRequest& request, ApiReply& reply);
+
+// Every (method, path) the table answers, in its order.
+std::vector<std::pair<std::string, std::string>> PayrollRouteList();
 
 }  // namespace hrp

@@ -233,6 +233,13 @@ void TQuelvoManager::AddRoute(const std::string& method, const std::string& path
   routes_.push_back(Route{method, path, std::move(handler)});
 }
 
+std::vector<std::pair<std::string, std::string>> TQuelvoManager::RegisteredRoutes() const {
+  std::lock_guard<std::mutex> guard(registry_mutex_);
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Route& route : routes_) rows.emplace_back(route.method, route.path);
+  return rows;
+}
+
 TQuelvoManager::RouteHandler TQuelvoManager::FindRoute(const std::string& method,
                                                        const std::string& path) const {
   std::lock_guard<std::mutex> guard(registry_mutex_);

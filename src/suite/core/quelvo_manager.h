@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/secrets_at_rest.h"
@@ -132,6 +133,9 @@ class TQuelvoManager {
   // Adds a row of the /api/quelvo/ table; `path` is written without that prefix. A later row
   // with the same method and path replaces the earlier one.
   void AddRoute(const std::string& method, const std::string& path, RouteHandler handler);
+  // Every row of the table as (method, path without the prefix), in the order they were added;
+  // lets a test prove that its list of guarded routes is complete.
+  std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const;
   // Fills one member of the information document (see kInfoMembers); the member keeps its place.
   void SetInfoMember(const std::string& key, InfoMember member);
   // The reply of GET /api/quelvo/info; takes the manager lock.

@@ -23,6 +23,7 @@ constexpr const char* kPublicPaths[] = {
     "/api/quelvo/rbac/save",   "/api/quelvo/rbac/audit",
 };
 
+// A restore from the remote store replaces the whole payroll database, as a local restore does.
 constexpr const char* kSettingsPaths[] = {
     "/api/settings",
     "/api/preset",
@@ -30,10 +31,19 @@ constexpr const char* kSettingsPaths[] = {
     "/api/quelvo/backup/config",
     "/api/quelvo/backup/restore",
     "/api/quelvo/backup/run-now",
+    "/api/quelvo/backup/cloud/restore",
 };
 
+// Deletions that arrive as POST: removing a stored backup needs the delete permission like any
+// other deletion.
+constexpr const char* kDeletePaths[] = {"/api/quelvo/backup/cloud/delete"};
+
+// Everything that carries the payroll data off the desk: downloads, the report bundle, the payout
+// spreadsheet and a push of the whole state to a team room the caller names.
+constexpr const char* kCloudSyncPath = "/api/quelvo/sync/cloud-now";
 constexpr const char* kExportPaths[] = {"/api/quelvo/backup/download", "/api/export-reports",
-                                        "/api/quelvo/sync/export"};
+                                        "/api/quelvo/sync/export", "/api/export-payout-csv",
+                                        kCloudSyncPath};
 
 // Texts that mark a POST or PUT as reading or checking rather than changing records.
 constexpr const char* kNonChangingTexts[] = {"-view",
@@ -89,16 +99,23 @@ bool RefusedByStaffAccessGate(TQuelvoManager& manager, const SuiteRequest& reque
   }
 
   const char* needed = nullptr;
-  if (method == "DELETE") {
+  if (method == "DELETE" || OneOf(path, kDeletePaths)) {
     needed = "canDelete";
   } else if (OneOf(path, kSettingsPaths) ||
              (path == "/api/quelvo/business-profile" && method != "GET")) {
     needed = "canManageSettings";
   } else if (OneOf(path, kExportPaths)) {
-    if (HasPermission(config, user, "canExport") ||
-        HasPermission(config, user, "canManageSettings"))
+    if (!HasPermission(config, user, "canExport") &&
+        !HasPermission(config, user, "canManageSettings")) {
+      Refuse(reply, 403, "rbacDenied", kNoExport);
+      return true;
+    }
+    // The cloud exchange also merges the changes phones queued, so it needs the right to change
+    // records as well; the other exports only read.
+    if (path != kCloudSyncPath) return false;
+    if (HasPermission(config, user, "canCreate") || HasPermission(config, user, "canEdit"))
       return false;
-    Refuse(reply, 403, "rbacDenied", kNoExport);
+    Refuse(reply, 403, "rbacDenied", kReadOnly);
     return true;
   } else if (method == "POST" || method == "PUT") {
     for (const char* text : kNonChangingTexts)
