@@ -52,11 +52,14 @@ std::string GroupThousands(const std::string& plain) {
 double RoundMoney(double x) {
   // nearbyint uses the default rounding mode, ties to even, and unlike a conversion to a 64-bit
   // integer it cannot overflow on amounts too large to have cents.
-  return std::nearbyint(x * 100.0) / 100.0;
+  double rounded = std::nearbyint(x * 100.0) / 100.0;
+  // -0.004 rounds to a negative zero, which JSON replies would print as "-0.0".
+  return rounded == 0 ? 0.0 : rounded;
 }
 
 std::string FormatKES(double x) {
-  if (std::isnan(x)) return "KES 0.00";
+  // No stored amount is ever infinite or NaN; a document must not print "inf" if one were.
+  if (!std::isfinite(x)) return "KES 0.00";
   std::string digits = FixedTwoDecimals(std::fabs(x));
   // An amount that prints as zero carries no sign ("-0.00" would read as a debit).
   bool negative = std::signbit(x) && digits.find_first_not_of("0.") != std::string::npos;
@@ -86,7 +89,7 @@ std::string WordsUnderThousand(int n) {
 
 std::string AmountInWords(double x) {
   double magnitude = std::fabs(x);
-  if (std::isnan(magnitude)) magnitude = 0;
+  if (!std::isfinite(magnitude)) magnitude = 0;
   if (!(magnitude + 0.0001 < kMaxWordsAmount)) {
     // Beyond any payroll amount; figures are still correct where words cannot be formed.
     return "Kenya Shillings " + GroupThousands(FixedTwoDecimals(magnitude)) + " Only";

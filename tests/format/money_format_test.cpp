@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace hrp {
@@ -29,6 +31,26 @@ TEST(RoundMoneyTest, RoundsToCentsWithTiesToEven) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(RoundMoney(c.in), c.out);
   }
+}
+
+TEST(RoundMoneyTest, NeverGivesANegativeZero) {
+  // A negative zero prints as "-0" in JSON replies and reads as a debit.
+  for (double in : {-0.0, -0.001, -0.004999}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(RoundMoney(in), 0.0);
+    EXPECT_FALSE(std::signbit(RoundMoney(in)));
+  }
+}
+
+TEST(MoneyTextTest, NonFiniteAmountsPrintAsZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double in : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(FormatKES(in), "KES 0.00");
+    EXPECT_EQ(AmountInWords(in), "Kenya Shillings Zero Only");
+  }
+  EXPECT_EQ(FormatKES(-0.0), "KES 0.00");
+  EXPECT_EQ(AmountInWords(-0.0), "Kenya Shillings Zero Only");
 }
 
 TEST(FormatKESTest, GroupsThousandsAndPrintsTwoDecimals) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/secrets_at_rest.h"
@@ -52,7 +53,17 @@ void UnprotectSecretMembers(Json& object, const std::vector<SecretMember>& membe
 // JSON text as the suite sends and stores it: invalid UTF-8 replaced, never an exception.
 std::string DumpJson(const Json& value, int indent = -1);
 
-// Parses text; nothing for text that is not JSON.
+// Deepest nesting of arrays and objects any JSON the engine reads may have. Real requests and
+// files nest a handful of levels; a body of a million "[" would otherwise become a tree the
+// printer and the destructor walk level by level, and a tree far larger than its text.
+inline constexpr int kMaxJsonDepth = 128;
+
+// True when the arrays and objects of `text` nest no deeper than `max_depth`, counting brackets
+// outside strings. Cheap and exact for valid JSON; for text that is not JSON it only promises the
+// parser will fail before it builds a deeper tree.
+bool JsonNestingWithin(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// Parses text; nothing for text that is not JSON or nests deeper than kMaxJsonDepth.
 std::optional<Json> ParseJson(const std::string& text);
 
 }  // namespace hrp
