@@ -9,7 +9,8 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 APT_PACKAGES = build-essential cmake pkg-config git ca-certificates \
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 \
-  chromium nodejs
+  chromium nodejs \
+  clang libclang-rt-14-dev
 
 .PHONY: deps run build-release test bench clean install-desktop ui-test-deps ui-font
 
@@ -42,6 +43,24 @@ test: deps ui-test-deps
 	cmake -S . -B $(BUILD_DIR)/test -DCMAKE_BUILD_TYPE=Debug -DHRP_SANITIZE=ON
 	cmake --build $(BUILD_DIR)/test -j $(JOBS)
 	cd $(BUILD_DIR)/test && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-short
+
+# libFuzzer targets (tests/fuzz) in a clang build of their own: `make fuzz` runs each for
+# FUZZ_SECONDS, `make test` each for a minute. A crash, leak or sanitizer report fails the run and
+# leaves the input in $(BUILD_DIR)/fuzz/fuzz-runs/<target>/.
+.PHONY: fuzz fuzz-build fuzz-short
+FUZZ_SECONDS       ?= 600
+FUZZ_SHORT_SECONDS ?= 60
+fuzz-build: deps
+	cmake -S . -B $(BUILD_DIR)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DHRP_FUZZ=ON -DHRP_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR)/fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	sh tests/fuzz/run_fuzzers.sh $(BUILD_DIR)/fuzz $(FUZZ_SECONDS)
+
+fuzz-short: fuzz-build
+	sh tests/fuzz/run_fuzzers.sh $(BUILD_DIR)/fuzz $(FUZZ_SHORT_SECONDS)
 
 # The browser tests (tests/ui) drive the system's Chromium with playwright-core. npm comes with
 # a nodejs that bundles it, otherwise from Debian's own npm package. `npm ci` runs again only
