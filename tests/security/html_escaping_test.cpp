@@ -24,6 +24,21 @@ std::string Lower(std::string text) {
   return text;
 }
 
+std::string UrlEncoded(const std::string& text) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+  }
+  return out;
+}
+
 struct TypedField {
   const char* tag;   // lower-case letters, unique, never part of a document's own text
   const char* form;  // "settings", "employee", "advance", "attendance", "payslip", "bulk"
@@ -159,6 +174,15 @@ TEST_P(HtmlEscapingTest, TypedTextIsEscapedInEveryDocument) {
       CheckDocument(std::string("report ") + kind + " " + month, report.json["html"]);
     }
   }
+  // Query text reaches the reports too: a month or kind that is an attack is not echoed raw.
+  for (const char* kind : {"muster", "p9a"}) {
+    HttpResult report = Send("GET", std::string("/api/report-preview?kind=") + kind + "&month=" +
+                                        UrlEncoded(std::string("2026-11") + GetParam()));
+    ASSERT_EQ(report.status, 200) << report.body;
+    CheckDocument(std::string("report ") + kind + " with a hostile month", report.json["html"]);
+  }
+  HttpResult odd_kind = Send("GET", "/api/report-preview?kind=" + UrlEncoded(GetParam()));
+  CheckDocument("report of a hostile kind", odd_kind.json["html"]);
   ASSERT_EQ(Post("/api/export-reports", Json{{"employeeId", id}}).status, 200);
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(root_ + "exports")) {
@@ -168,7 +192,7 @@ TEST_P(HtmlEscapingTest, TypedTextIsEscapedInEveryDocument) {
     ++files;
   }
   EXPECT_EQ(files, 5);
-  EXPECT_EQ(documents_, 4 + 2 + 10 + 5);
+  EXPECT_EQ(documents_, 4 + 2 + 10 + 3 + 5);
 
   // Every typed field is either shown, escaped, or on the list of fields no document shows.
   for (const TypedField& field : kFields) {
