@@ -8,7 +8,7 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
 APT_PACKAGES = build-essential cmake pkg-config git ca-certificates \
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 curl \
   chromium nodejs \
   clang libclang-rt-14-dev
 
