@@ -94,7 +94,7 @@ TEST_F(SecretsInClearTest, NoSecretIsKeptShownOrPrintedInTheClear) {
       {"owner PIN", "86420975"},
       {"cashier PIN", "97531864"},
       {"Paystack secret key", "sk_live_QzPaystackSecret7731"},
-      {"PayPal client secret", "QzPaypalClientSecret8842"},
+      {"PayPal client secret", "QzPp8842917"},  // short: its mask must not give it away
       {"MSpace API key", "QzMspaceApiKey9953"},
       {"team sync passkey", "QzSyncPasskey1064"},
       {"SMS provider auth token", "QzSmsAuthToken2175"},
@@ -200,7 +200,23 @@ TEST_F(SecretsInClearTest, NoSecretIsKeptShownOrPrintedInTheClear) {
   const std::string archive = backup.json.value("fileName", "");
   replies.emplace_back("backup download",
                        Call("GET", "/api/quelvo/backup/download?file=" + archive, owner).body);
+  // Without a session the open routes show nothing the engine holds.
+  as_owner("/api/quelvo/support-ticket", Json{{"name", "Owner"},
+                                              {"email", "o@example.com"},
+                                              {"subject", "Help"},
+                                              {"message", "Payroll question"}});
+  HttpResult open_info = Send("GET", "/api/quelvo/info");
+  replies.emplace_back("/api/quelvo/info without a session", open_info.body);
+  replies.emplace_back("/api/quelvo/rbac/config without a session",
+                       Send("GET", "/api/quelvo/rbac/config").body);
   const std::string printed = output.Restore();
+  EXPECT_EQ(open_info.json["integrations"], Json::object());
+  EXPECT_EQ(open_info.json["smsLogs"], Json::array());
+  EXPECT_EQ(open_info.json["tickets"], Json::array());
+  EXPECT_EQ(open_info.json["appName"], "HR & Payroll Management System");
+  const Json owner_info = Call("GET", "/api/quelvo/info", owner).json;
+  EXPECT_FALSE(owner_info["smsLogs"].empty());
+  EXPECT_FALSE(owner_info["tickets"].empty());
   std::cout << printed;
 
   size_t files_read = 0;
@@ -247,6 +263,18 @@ TEST_F(SecretsInClearTest, NoSecretIsKeptShownOrPrintedInTheClear) {
       for (const auto& [route, body] : replies)
         EXPECT_EQ(body.find(form), std::string::npos) << "in the reply of GET " << route;
       EXPECT_EQ(printed.find(form), std::string::npos) << "in the engine's output";
+    }
+  }
+  // A mask may show the ends of a credential, but never as much as it hides.
+  for (const char* name :
+       {"Paystack secret key", "PayPal client secret", "MSpace API key", "SMS provider auth token",
+        "e-mail provider API key", "WhatsApp access token"}) {
+    const std::string& secret = secrets[name];
+    for (const auto& [route, body] : replies) {
+      size_t shown = 0;
+      if (body.find(secret.substr(0, 5)) != std::string::npos) shown += 5;
+      if (body.find(secret.substr(secret.size() - 4)) != std::string::npos) shown += 4;
+      EXPECT_LE(shown * 2, secret.size()) << name << " in the reply of GET " << route;
     }
   }
   // The caller's own token comes back only where it was asked for: the staff access view.

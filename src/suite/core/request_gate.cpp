@@ -81,6 +81,13 @@ std::string RequestToken(const SuiteRequest& request) {
 
 bool IsPublicApiPath(const std::string& path) { return OneOf(path, kPublicPaths); }
 
+bool HasStaffAccessSession(TQuelvoManager& manager, const SuiteRequest& request) {
+  std::lock_guard<std::recursive_mutex> guard(manager.lock());
+  Json config = LoadRbacConfig(manager);
+  if (!BoolMember(config, "enabled", false)) return true;
+  return SessionUser(manager, config, RequestToken(request)) != nullptr;
+}
+
 bool RefusedByStaffAccessGate(TQuelvoManager& manager, const SuiteRequest& request,
                               SuiteReply& reply) {
   const std::string& path = request.path;

@@ -18,6 +18,10 @@ class TQuelvoManager;
 // Paths open without a session even while staff access is on.
 bool IsPublicApiPath(const std::string& path);
 
+// True when staff access is off or the request carries the token of a signed-in session (query
+// `_qlv_tok`, else body `_qlvToken`, as the gate reads it). Takes the manager lock.
+bool HasStaffAccessSession(TQuelvoManager& manager, const SuiteRequest& request);
+
 // True when the request is refused; `reply` then holds the 401 or 403 answer.
 bool RefusedByStaffAccessGate(TQuelvoManager& manager, const SuiteRequest& request,
                               SuiteReply& reply);

@@ -43,8 +43,17 @@ void ServeSharedText(const std::string& root_folder, const std::string& name,
   reply.body = missing;
 }
 
-void InfoRoute(TQuelvoManager& manager, const SuiteCall&, SuiteReply& reply) {
-  SendSuiteJson(reply, manager.BuildInfoDocument());
+// The document is open so the sign-in screen can name the engine; what the engine holds (the
+// credential masks, the message log, support tickets, notifications, devices) waits for a session
+// once staff access is on. The members stay, empty, so the interface reads them the same way.
+void InfoRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& reply) {
+  Json doc = manager.BuildInfoDocument();
+  if (!HasStaffAccessSession(manager, call.request)) {
+    doc["integrations"] = Json::object();
+    for (const char* key : {"notifications", "smsLogs", "tickets"}) doc[key] = Json::array();
+    doc.erase("hardware");
+  }
+  SendSuiteJson(reply, doc);
 }
 
 void PingRoute(TQuelvoManager& manager, const SuiteCall&, SuiteReply& reply) {

@@ -94,6 +94,9 @@ Json RestoreMaskedCredentials(Json incoming, const Json& stored) {
   return incoming;
 }
 
+// A mask shows 9 characters of the secret; it does so only when at least as many stay hidden.
+constexpr size_t kMinEndsShownLength = 18;
+
 std::string StripOneTrailingSeparator(std::string text) {
   if (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   return text;
@@ -183,7 +186,8 @@ void ApplyIntegrationsRequest(Json& settings, const Json& request) {
 std::string MaskSecret(const std::string& text) {
   std::string trimmed = Trim(text);
   if (trimmed.empty()) return "";
-  if (trimmed.size() > 8) return trimmed.substr(0, 5) + "..." + trimmed.substr(trimmed.size() - 4);
+  if (trimmed.size() >= kMinEndsShownLength)
+    return trimmed.substr(0, 5) + "..." + trimmed.substr(trimmed.size() - 4);
   return "********";
 }
 

@@ -50,8 +50,10 @@ void ApplyIntegrationsRequest(Json& settings, const Json& request);
 // The `integrations` member of the information document.
 Json IntegrationsView(const Json& settings);
 
-// Trimmed; "" stays ""; more than 8 characters show the first 5, "..." and the last 4; 1 to 8
-// characters show "********".
+// Trimmed; "" stays ""; 18 characters or more show the first 5, "..." and the last 4; shorter
+// ones show "********". The ends are shown only when at least as much stays hidden, since the
+// masks travel in the information document: a 9-character key with its first 5 and last 4
+// shown would be the whole key.
 std::string MaskSecret(const std::string& text);
 
 // The MSpace send endpoint: the QUELVO_MSPACE_URL override, else the saved endpoint (one trailing

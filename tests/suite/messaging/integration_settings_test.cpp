@@ -198,8 +198,11 @@ TEST_F(IntegrationSettingsTest, SecretsAreEncryptedOnDiskAndAPlainValueIsRewritt
 }
 
 TEST(MaskSecretTest, ShowsEndsOfLongSecretsAndStarsForShortOnes) {
-  EXPECT_EQ(MaskSecret("sk_live_1234"), "sk_li...1234");
-  EXPECT_EQ(MaskSecret("  abcdefghi  "), "abcde...fghi");
+  EXPECT_EQ(MaskSecret("sk_live_1234567890"), "sk_li...7890");
+  EXPECT_EQ(MaskSecret("  abcdefghijklmnopqr  "), "abcde...opqr");
+  // Shorter than 18: showing 9 characters would show at least half of it.
+  EXPECT_EQ(MaskSecret("abcdefghijklmnopq"), "********");
+  EXPECT_EQ(MaskSecret("abcdefghi"), "********");
   EXPECT_EQ(MaskSecret("abc123"), "********");
   EXPECT_EQ(MaskSecret("12345678"), "********");
   EXPECT_EQ(MaskSecret("x"), "********");
@@ -222,7 +225,7 @@ TEST_F(IntegrationSettingsTest, TheViewShowsMasksAndNeverASecret) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 
   EXPECT_EQ(view["paystackSecretConfigured"], true);
-  EXPECT_EQ(view["paystackSecretMask"], "sk_li...1234");
+  EXPECT_EQ(view["paystackSecretMask"], "********");
   EXPECT_EQ(view["paypalSecretConfigured"], true);
   EXPECT_EQ(view["paypalSecretMask"], "********");
   EXPECT_EQ(view["mspaceApiKeyConfigured"], false);
@@ -230,8 +233,8 @@ TEST_F(IntegrationSettingsTest, TheViewShowsMasksAndNeverASecret) {
   EXPECT_EQ(view["syncPasskeyConfigured"], true);
   EXPECT_FALSE(view.contains("syncPasskey"));
   EXPECT_EQ(view["smsProviderConfig"].dump(),
-            R"({"username":"shop","apiKey":"at-ke...def9","senderId":"SHOP"})");
-  EXPECT_EQ(view["waProviderConfig"]["accessToken"], "EAAGm...ZCps");
+            R"({"username":"shop","apiKey":"********","senderId":"SHOP"})");
+  EXPECT_EQ(view["waProviderConfig"]["accessToken"], "********");
   EXPECT_EQ(view["emailProviderConfig"], Json::object());
 }
 

@@ -39,9 +39,9 @@ TEST_F(MessagingHttpTest, SavedSettingsShowInTheInformationDocumentAsMasksOnly) 
     EXPECT_EQ(info.body.find(secret), std::string::npos) << secret;
   const Json& view = info.json["integrations"];
   EXPECT_EQ(view["paystackSecretMask"], "sk_li...1234");
-  EXPECT_EQ(view["mspaceApiKeyMask"], "ms-se...cret");
+  EXPECT_EQ(view["mspaceApiKeyMask"], "********");  // its ends would be all of it
   EXPECT_EQ(view["syncPasskeyConfigured"], true);
-  EXPECT_EQ(view["emailProviderConfig"]["apiKey"], "re_12...6789");
+  EXPECT_EQ(view["emailProviderConfig"]["apiKey"], "********");
   EXPECT_EQ(view["emailProviderConfig"]["fromEmail"], "pay@shop.co.ke");
   EXPECT_EQ(view["defaultPrinter"], "Till");
   EXPECT_EQ(info.json["smsLogs"], Json::array());
