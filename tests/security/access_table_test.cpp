@@ -248,6 +248,29 @@ TEST_F(AccessTableTest, EveryRouteMeetsTheGateAsItsRowSays) {
   RecordProperty("routes", rows);
 }
 
+// The open staff access view lists the accounts for the sign-in screen, but the audit log (who
+// did what, and when) only for a signed-in session.
+TEST_F(AccessTableTest, BeforeSignInTheStaffViewHidesTheAuditLog) {
+  WriteStaffConfig(true);
+  StartEngine();
+  const std::string owner = SignIn("usr-admin", "1111");
+  for (const std::string& token :
+       {std::string(), std::string("QLVSESS-0123456789ABCDEF01234567")}) {
+    HttpResult open = Call("GET", "/api/quelvo/rbac/config", token);
+    ASSERT_EQ(open.status, 200);
+    EXPECT_EQ(open.json["users"].size(), 5u);
+    EXPECT_TRUE(open.json["currentUser"].is_null());
+    EXPECT_EQ(open.json["auditLog"], Json::array());
+  }
+  HttpResult signed_in = Call("GET", "/api/quelvo/rbac/config", owner);
+  EXPECT_EQ(signed_in.json["auditLog"][0]["event"], "Signed in (admin)");
+  // While staff access is off everyone is the owner and sees it all.
+  WriteStaffConfig(false);
+  SignIn("usr-cash", "3333");
+  EXPECT_EQ(Call("GET", "/api/quelvo/rbac/config", "").json["auditLog"][0]["event"],
+            "Signed in (cashier)");
+}
+
 // An imported change file is replayed as the session that sent it, never with more: a cashier
 // cannot change the organisation settings by importing the request, not even one that carries
 // the owner's token, while what a cashier may do directly still merges.

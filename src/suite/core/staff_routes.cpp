@@ -48,7 +48,13 @@ void ConfigRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& rep
   std::string token = Trim(QueryValue(call.request.query, "_qlv_tok"));
   if (token.empty()) token = Trim(QueryValue(call.request.query, "token"));
   Lock guard(manager.lock());
-  SendSuiteJson(reply, RbacConfigView(manager, LoadRbacConfig(manager), token));
+  const Json config = LoadRbacConfig(manager);
+  Json view = RbacConfigView(manager, config, token);
+  // The view is open so the sign-in screen can list the accounts; who did what is for those
+  // signed in.
+  if (BoolMember(config, "enabled", false) && view["currentUser"].is_null())
+    view["auditLog"] = Json::array();
+  SendSuiteJson(reply, view);
 }
 
 void LoginRoute(TQuelvoManager& manager, const SuiteCall& call, SuiteReply& reply) {
