@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ class FuzzEngine {
     // A staff PIN is stretched with many hash rounds on purpose; a few thousand keep the gate's
     // logic the same while letting the fuzzer try thousands of sign-ins.
     SetPinHashIterationsForTesting(1000);
+    // Desktop notifications start a child process per backup restored; an input that turns them
+    // back on through the integration settings still reaches that path.
+    std::ofstream(DataFile("quelvo_integrations.json")) << R"({"notificationsEnabled":false})";
   }
 
   std::string root_;

@@ -26,9 +26,13 @@ for target in $targets; do
   rm -rf "$scratch"
   mkdir -p "$scratch"
   echo "fuzz: $target for ${seconds}s"
+  # Backup copies need room for a real (small) database; the other inputs stay short.
+  max_len=4096
+  [ "$target" = backup_fuzzer ] && max_len=32768
   # -timeout: one input taking a minute is a finding (a hang), not a slow input.
-  if ! TMPDIR="$scratch" "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
-      -print_final_stats=1 -artifact_prefix="$work/$target/" \
+  if ! TMPDIR="$scratch" "$build/tests/fuzz/$target" -max_total_time="$seconds" \
+      -rss_limit_mb=2048 -timeout=60 -max_len="$max_len" -print_final_stats=1 \
+      -artifact_prefix="$work/$target/" \
       "$corpus" "$source_dir/corpus/$target" >"$log" 2>&1; then
     rm -rf "$scratch"
     tail -n 60 "$log"
