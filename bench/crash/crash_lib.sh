@@ -26,8 +26,8 @@ start_engine() {
     >"$out" 2>&1 &
   ENGINE_PID=$!
   BASE_URL=""
-  local i
-  for ((i = 0; i < 600; i++)); do
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if ! kill -0 "$ENGINE_PID" 2>/dev/null; then
       log "engine exited at start-up:"; cat "$out" >&2
       ENGINE_PID=""
@@ -36,14 +36,13 @@ start_engine() {
     BASE_URL=$(grep -o 'listening at http://127\.0\.0\.1:[0-9]*' "$out" | head -n 1 |
                sed 's/^listening at //')
     if [ -n "$BASE_URL" ] &&
-       curl -s -o /dev/null --max-time 20 "$BASE_URL/api/quelvo/info"; then
+       curl -s --noproxy '*' -o /dev/null --max-time 5 "$BASE_URL/api/quelvo/info"; then
       return 0
     fi
     sleep 0.05
   done
-  log "engine did not answer within 30 s"; kill -KILL "$ENGINE_PID" 2>/dev/null
-  wait "$ENGINE_PID" 2>/dev/null
-  ENGINE_PID=""
+  log "engine did not answer within 60 s"
+  kill_engine
   return 1
 }
 
@@ -70,10 +69,12 @@ sanitizer_reports() {
 }
 
 # --- HTTP -----------------------------------------------------------------------------------
+# Every request goes straight to the engine on loopback: a proxy set in the environment (the test
+# runner points ALL_PROXY at a closed port to keep the engine's own traffic local) is bypassed.
 
 # post PATH JSON OUTFILE: prints the status code (000 when the engine went away).
 post() {
-  printf '%s' "$2" | curl -s -o "$3" -w '%{http_code}' --max-time 900 \
+  printf '%s' "$2" | curl -s --noproxy '*' -o "$3" -w '%{http_code}' --max-time 900 \
     -H 'Content-Type: application/json' --data-binary @- "$BASE_URL$1"
 }
 
@@ -95,7 +96,7 @@ run_batch() {
 batch_entry() {
   local body=${2//\\/\\\\}
   body=${body//\"/\\\"}
-  printf 'url = "%s%s"\nheader = "Content-Type: application/json"\ndata = "%s"\n' \
+  printf 'url = "%s%s"\nnoproxy = "*"\nheader = "Content-Type: application/json"\ndata = "%s"\n' \
     "$BASE_URL" "$1" "$body"
   printf 'output = "%s"\nwrite-out = "%%{http_code}\\n"\nnext\n' "${3:-/dev/null}"
 }
@@ -140,10 +141,11 @@ unpaid_or_double() {
 
 # Working files a run leaves behind only when it is cut short: temporary names of atomic writes,
 # snapshot and restore copies.
-leftover_files() {
+leftover_list() {
   find "$1/data" "$1/backups" "$1/updates" -maxdepth 1 -type f \
-    \( -name '*.tmp_*' -o -name 'snap_*' -o -name 'restore_*' \) 2>/dev/null | wc -l
+    \( -name '*.tmp_*' -o -name 'snap_*' -o -name 'restore_*' \) 2>/dev/null
 }
+leftover_files() { leftover_list "$1" | wc -l; }
 
 # --- Seeding --------------------------------------------------------------------------------
 

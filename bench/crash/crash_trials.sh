@@ -155,7 +155,7 @@ log "work folder $WORK, engine $ENGINE"
 log "seeding $EMPLOYEES employees through the API..."
 TEMPLATE="$WORK/template"
 mkdir -p "$TEMPLATE"
-start_engine "$TEMPLATE" || exit 1
+start_engine "$TEMPLATE" || { fail "engine did not start"; exit 1; }
 read -r SEEDED_EMPLOYEES SEEDED_ADVANCES SEEDED_ATTENDANCE <<<"$(seed_payroll "$TEMPLATE" "$EMPLOYEES")"
 [ "$SEEDED_EMPLOYEES" = "$EMPLOYEES" ] || { fail "only $SEEDED_EMPLOYEES employees seeded"; exit 1; }
 code=$(post /api/quelvo/backup/run-now "$BACKUP_BODY" "$WORK/backup-a.json")
@@ -175,7 +175,7 @@ log "seeded: $SEEDED_EMPLOYEES employees, $SEEDED_ADVANCES open advances," \
 
 ADVANCE_REQUESTS=$((EMPLOYEES < 1500 ? EMPLOYEES : 1500))
 CAL=$(fresh_root calibration)
-start_engine "$CAL" || exit 1
+start_engine "$CAL" || { fail "engine did not start"; exit 1; }
 t0=$(now_ms); full_bulk "$CAL"; BULK_MS=$(($(now_ms) - t0))
 mkdir -p "$CAL/adv"
 advance_loop_config 0 "$ADVANCE_REQUESTS" "$EMPLOYEES" "$CAL/adv" >"$CAL/adv.curl"
@@ -196,7 +196,8 @@ log "calibration: bulk $BULK_MS ms, $ADVANCE_REQUESTS advance requests $ADVANCE_
 
 # --- Trials ---------------------------------------------------------------------------------
 
-KINDS=(bulk advance backup restore bulk bulk)
+# Half of the trials cut a bulk run; the short form (4 trials) meets each moment once.
+KINDS=(bulk advance backup restore bulk bulk restore bulk)
 ROWS=()
 
 trial_bulk() {
@@ -256,7 +257,8 @@ trial_backup() {
   start_engine "$root" || return 1
   full_bulk "$root" || return 1
   before=$(fingerprint "$root")
-  delay=$(random_ms "$t" "$BACKUP_MS")
+  # Past the run's length too, so some kills find the copy written and it must restore whole.
+  delay=$(random_ms "$t" $((BACKUP_MS * 5 / 4)))
   kill_during "$root" "$delay" /api/quelvo/backup/run-now "$BACKUP_BODY"
   start_engine "$root" || { fail "engine did not start after the kill"; return 1; }
   [ "$(fingerprint "$root")" = "$before" ] || fail "a backup run changed the records"
@@ -286,7 +288,8 @@ trial_restore() {
   start_engine "$root" || return 1
   full_bulk "$root" || return 1
   before=$(fingerprint "$root")
-  delay=$(random_ms "$t" "$RESTORE_MS")
+  # Past the restore's length too, so some kills come after its commit.
+  delay=$(random_ms "$t" $((RESTORE_MS * 5 / 4)))
   kill_during "$root" "$delay" /api/quelvo/backup/restore \
     "{\"passphrase\":\"$PASSPHRASE\",\"filePath\":\"$COPY_A\"}"
   start_engine "$root" || { fail "engine did not start after the kill"; return 1; }
@@ -302,25 +305,53 @@ trial_restore() {
     STATE="MIXED"
     fail "after a cut restore the records are neither the old ones nor the copy's"
   fi
+  # The safety copy of the records from before the restore is whole or absent, never torn.
+  local safety="$root/data/hr_payroll.sqlite3.pre_restore.bak"
+  if [ -e "$safety" ] && [ "$(sqlite3 "file:$safety?immutable=1" 'PRAGMA integrity_check;' 2>&1)" != ok ]; then
+    fail "the safety copy made before the restore is damaged"
+  fi
   rerun_bulk "$root" "$paid"
   verify "$root" "after bulk run"
+}
+
+# sweep_check ROOT: working files the cut run left (a snapshot or restore copy, a half-written
+# archive or safety copy) must go with the next backup and restore once abandoned. They are made
+# two hours old here, then a backup run and a restore of its copy must leave none behind and
+# the records unchanged. Sets SWEPT.
+sweep_check() {
+  local root=$1 before code name left
+  SWEPT=$(leftover_files "$root")
+  [ "$SWEPT" = 0 ] && return 0
+  [ -n "$ENGINE_PID" ] || start_engine "$root" || return 1
+  leftover_list "$root" | while IFS= read -r file; do touch -d '2 hours ago' "$file"; done
+  before=$(fingerprint "$root")
+  code=$(post /api/quelvo/backup/run-now "$BACKUP_BODY" "$root/sweep.json")
+  name=$(json_value "$root/sweep.json" fileName)
+  [ "$code" = 200 ] || fail "backup run after the trial answered $code"
+  code=$(post /api/quelvo/backup/restore \
+           "{\"passphrase\":\"$PASSPHRASE\",\"filePath\":\"$name\"}" "$root/sweep-restore.json")
+  [ "$code" = 200 ] || fail "restore after the trial answered $code"
+  [ "$(fingerprint "$root")" = "$before" ] || fail "backup and restore after the trial changed the records"
+  left=$(leftover_files "$root")
+  SWEPT="$SWEPT->$left"
+  [ "$left" = 0 ] || fail "$left working files of the cut run still there: $(leftover_list "$root" | tr '\n' ' ')"
 }
 
 for ((t = 1; t <= TRIALS; t++)); do
   kind=${KINDS[$(((t - 1) % ${#KINDS[@]}))]}
   log "trial $t: $kind"
   before_failures=$FAILURES
-  CHECKS="" STATE="" RERUN="" OP="" DELAY=""
-  "trial_$kind" "$t"
-  stop_engine
+  CHECKS="" STATE="" RERUN="" OP="" DELAY="" SWEPT=""
   root="$WORK/trial-$t"
+  "trial_$kind" "$t"
+  sweep_check "$root"
+  stop_engine
   reports=$(sanitizer_reports "$root")
   [ -z "$reports" ] || fail "sanitizer reports in $reports"
-  leftovers=$(leftover_files "$root")
   result=ok
   [ "$FAILURES" = "$before_failures" ] || result=FAIL
   ROWS+=("$(printf '%-3s %-8s %6s %-5s %-22s %-10s %-9s %s' "$t" "$kind" "$DELAY" "$OP" \
-             "$STATE" "${RERUN:--}" "$leftovers" "$result${CHECKS:+ $CHECKS}")")
+             "$STATE" "${RERUN:--}" "$SWEPT" "$result${CHECKS:+ $CHECKS}")")
   [ "$result" = ok ] && [ "$KEEP" = 0 ] && rm -rf "$root"
 done
 
@@ -328,7 +359,7 @@ printf '\nCrash trials: %s employees, seed %s, month %s\n' "$EMPLOYEES" "$SEED" 
 printf 'operation lengths: bulk %s ms, %s advances %s ms, backup %s ms, restore %s ms\n\n' \
   "$BULK_MS" "$ADVANCE_REQUESTS" "$ADVANCE_MS" "$BACKUP_MS" "$RESTORE_MS"
 printf '%-3s %-8s %6s %-5s %-22s %-10s %-9s %s\n' "#" "moment" "kill@ms" "op" "state at restart" \
-  "2nd bulk" "leftovers" "checks"
+  "2nd bulk" "leftover" "checks"
 for row in "${ROWS[@]}"; do printf '%s\n' "$row"; done
 printf '\n%s trials, %s failed checks, %s s in all\n' "$TRIALS" "$FAILURES" \
   "$((($(now_ms) - START_MS) / 1000))"

@@ -87,9 +87,28 @@ void ListBackups(const std::string& folder, const std::string& location, const s
   }
 }
 
+void RemoveAbandonedFiles(const std::string& folder, std::string_view prefix,
+                          std::string_view marker, std::chrono::seconds min_age) {
+  const std::string lower_prefix = ToLowerAscii(prefix);
+  const std::string lower_marker = ToLowerAscii(marker);
+  std::vector<FolderFile> candidates = SortedFiles(folder, [&](const std::string& lower) {
+    return StartsWith(lower, lower_prefix) &&
+           lower.find(lower_marker, lower_prefix.size()) != std::string::npos;
+  });
+  const auto cutoff = fs::file_time_type::clock::now() - min_age;
+  for (const FolderFile& file : candidates) {
+    std::error_code ec;
+    const fs::path path = fs::path(folder) / file.name;
+    const auto written = fs::last_write_time(path, ec);
+    if (!ec && written < cutoff) fs::remove(path, ec);
+  }
+}
+
 void PruneBackups(const std::string& folder, const std::string& slug, int64_t keep_count) {
-  if (keep_count <= 1) return;
   const std::string prefix = ToLowerAscii(slug) + "_";
+  // WriteFileAtomic's temporary name: the copy's own name + ".tmp_" + a tick.
+  RemoveAbandonedFiles(folder, prefix, std::string(kBackupExtension) + ".tmp_");
+  if (keep_count <= 1) return;
   std::vector<FolderFile> copies = SortedFiles(folder, [&](const std::string& lower) {
     return StartsWith(lower, prefix) && EndsWithIgnoreCase(lower, kBackupExtension);
   });

@@ -5,6 +5,7 @@
 // worst both try to delete the same oldest copy).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -27,8 +28,22 @@ void ListBackups(const std::string& folder, const std::string& location, const s
 
 // Deletes the oldest (by name, ignoring case) of the slug's copies in `folder` until at most
 // `keep_count` remain. Copies of other applications are never touched; a keep count of 1 or less
-// deletes nothing.
+// deletes no copy. Half-written copies of the slug that a cut run left under their temporary
+// name are deleted too once abandoned (see RemoveAbandonedFiles).
 void PruneBackups(const std::string& folder, const std::string& slug, int64_t keep_count);
+
+// How long a working file may go unwritten before it counts as left behind by a run that was cut
+// short (the engine killed, the machine switched off). A run writes its working files in one go
+// and is done with them within minutes, so nothing a live run still needs is ever this old.
+inline constexpr std::chrono::minutes kAbandonedFileAge{60};
+
+// Deletes the plain files of `folder` whose names start with `prefix` and contain `marker`
+// (both compared ignoring case) and that nobody has written for `min_age`. A run that dies
+// between creating such a file and removing or renaming it would otherwise leave a whole copy of
+// the records behind for good, one per cut run. Failures are ignored: the next run tries again.
+void RemoveAbandonedFiles(const std::string& folder, std::string_view prefix,
+                          std::string_view marker,
+                          std::chrono::seconds min_age = kAbandonedFileAge);
 
 // `folder` + "/" + `name`, without doubling a trailing separator.
 std::string JoinPath(const std::string& folder, const std::string& name);

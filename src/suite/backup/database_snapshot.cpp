@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "suite/backup/atomic_file.h"
+#include "suite/backup/backup_files.h"
 
 namespace hrp {
 namespace {
@@ -20,6 +21,9 @@ constexpr int kSnapshotBusyMs = 4000;
 constexpr int kRestoreBusyMs = 5000;
 constexpr size_t kSqliteHeaderBytes = 100;
 constexpr std::string_view kSqliteMagic = "SQLite format 3";
+constexpr char kSnapshotPrefix[] = "snap_";
+constexpr char kRestorePrefix[] = "restore_";
+constexpr char kSafetyCopySuffix[] = ".pre_restore.bak";
 
 struct ConnectionCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -65,6 +69,13 @@ std::string WorkingFileName(const std::string& temp_folder, const char* prefix) 
   std::string name =
       std::string(prefix) + std::to_string(thread) + "_" + std::to_string(tick) + ".sqlite3";
   return (fs::path(temp_folder) / name).string();
+}
+
+// Working copies (with their journals and temporary names) of runs the engine was killed in, which
+// no destructor got to remove: each is a whole copy of the records, so they must not pile up.
+void RemoveAbandonedWorkingFiles(const std::string& temp_folder) {
+  for (const char* prefix : {kSnapshotPrefix, kRestorePrefix})
+    RemoveAbandonedFiles(temp_folder, prefix, ".sqlite3");
 }
 
 bool OnlineCopy(const std::string& source_path, const std::string& snapshot_path) {
@@ -183,7 +194,8 @@ std::optional<std::string> SnapshotDatabase(const std::string& database_path,
   std::error_code ec;
   if (!fs::is_regular_file(database_path, ec)) return std::nullopt;
   fs::create_directories(temp_folder, ec);
-  TemporaryDatabaseFile snapshot(WorkingFileName(temp_folder, "snap_"));
+  RemoveAbandonedWorkingFiles(temp_folder);
+  TemporaryDatabaseFile snapshot(WorkingFileName(temp_folder, kSnapshotPrefix));
   if (OnlineCopy(database_path, snapshot.path())) {
     if (std::optional<std::string> bytes = ReadFileBytes(snapshot.path())) return bytes;
   }
@@ -213,15 +225,20 @@ RestoreResult RestoreDatabase(const std::string& live_path, const std::string& t
     return result;
   }
 
+  // A safety copy cut off mid-write is left under its temporary name beside the live file.
+  const fs::path live(live_path);
+  RemoveAbandonedFiles(live.parent_path().string(), live.filename().string() + kSafetyCopySuffix,
+                       ".tmp_");
   // The safety copy is a courtesy: failing to make it does not stop the restore.
   try {
     if (std::optional<std::string> before = SnapshotDatabase(live_path, temp_folder)) {
-      WriteFileAtomic(live_path + ".pre_restore.bak", *before);
+      WriteFileAtomic(live_path + kSafetyCopySuffix, *before);
     }
   } catch (const std::exception&) {
   }
 
-  TemporaryDatabaseFile restore_file(WorkingFileName(temp_folder, "restore_"));
+  RemoveAbandonedWorkingFiles(temp_folder);
+  TemporaryDatabaseFile restore_file(WorkingFileName(temp_folder, kRestorePrefix));
   FileWriteResult staged = WriteFileAtomic(restore_file.path(), backup_bytes);
   if (!staged.ok) {
     result.error = staged.error;

@@ -22,7 +22,9 @@ inline constexpr char kRestoreRecordsFailed[] =
 // The bytes of a consistent copy of the database at `database_path`, made through a snapshot
 // file in `temp_folder` that is always removed. When the online copy cannot be made, the file's
 // own bytes are used, but only when no write-ahead log holds changes the file does not have yet.
-// nullopt when the database file does not exist or nothing could be read.
+// nullopt when the database file does not exist or nothing could be read. Working files of
+// earlier snapshots and restores that a killed engine left in `temp_folder` are removed once
+// abandoned (see RemoveAbandonedFiles).
 std::optional<std::string> SnapshotDatabase(const std::string& database_path,
                                             const std::string& temp_folder);
 
@@ -36,7 +38,8 @@ struct RestoreResult {
 // the live database from just before is kept as live_path + ".pre_restore.bak". If the table
 // copy fails, nothing changes and kRestoreRecordsFailed is returned; the live file is never
 // overwritten while it exists. A live database that does not exist yet is written as the backup
-// bytes. Temporary files go to `temp_folder` and are removed.
+// bytes. Temporary files go to `temp_folder` and are removed; abandoned ones of cut runs there,
+// and a safety copy cut off mid-write, are removed too.
 RestoreResult RestoreDatabase(const std::string& live_path, const std::string& temp_folder,
                               std::string_view backup_bytes);
 
