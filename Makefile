@@ -12,7 +12,7 @@ APT_PACKAGES = build-essential cmake pkg-config git ca-certificates \
   chromium nodejs \
   clang libclang-rt-14-dev
 
-.PHONY: deps run build-release test bench clean install-desktop ui-test-deps ui-font
+.PHONY: deps run build-release test bench clean install-desktop ui-test-deps ui-font test-tsan bench-deps bench-load
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -62,6 +62,24 @@ fuzz: fuzz-build
 fuzz-short: fuzz-build
 	sh tests/fuzz/run_fuzzers.sh $(BUILD_DIR)/fuzz $(FUZZ_SHORT_SECONDS)
 
+# The HTTP tests (real servers, a thread per connection) under ThreadSanitizer, in a build of its
+# own: TSan cannot share one with the ASan build of `make test`, and it is not part of it.
+# tests/http/tsan.supp lists the suppressions, each with its reason.
+TSAN_TESTS = tests/http/http_server_test tests/http/http_payroll_api_test \
+  tests/http/http_hostile_test tests/suite/core/suite_core_http_test \
+  tests/suite/backup/backup_http_test tests/suite/messaging/suite_messaging_http_test \
+  tests/suite/outbound/outbound_routes_http_test tests/suite/records/team_sync_engine_test
+test-tsan: deps
+	cmake -S . -B $(BUILD_DIR)/tsan -DCMAKE_BUILD_TYPE=Debug -DHRP_TSAN=ON
+	cmake --build $(BUILD_DIR)/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@failed=""; for t in $(TSAN_TESTS); do \
+	  echo "== $$t"; \
+	  ( cd $(BUILD_DIR)/tsan && ALL_PROXY=http://127.0.0.1:9 \
+	    TSAN_OPTIONS="suppressions=$(CURDIR)/tests/http/tsan.supp halt_on_error=0 second_deadlock_stack=1" \
+	    ./$$t ) || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "TSan failures:$$failed"; exit 1; fi
+
 # The browser tests (tests/ui) drive the system's Chromium with playwright-core. npm comes with
 # a nodejs that bundles it, otherwise from Debian's own npm package. `npm ci` runs again only
 # when the lock file changed.
@@ -79,7 +97,22 @@ ui-font:
 	  cp package/webfonts/fa-solid-900.ttf $(CURDIR)/ui/fontawesome.ttf && \
 	  cp package/LICENSE.txt $(CURDIR)/ui/fontawesome-LICENSE.txt && rm -rf $$tmp
 
-bench: deps
+# The load run (bench/load) needs wrk and curl; they are not part of `make test`.
+BENCH_PACKAGES = wrk curl
+bench-deps:
+	@missing=""; for p in $(BENCH_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+# 64 connections for 60 s of mixed reads and writes on a seeded Release engine; see bench/README.md.
+bench-load: bench-deps build-release
+	nice -n 10 sh bench/load/run.sh $(BUILD_DIR)/release/hr-payroll-system
+
+bench: deps bench-deps
 	cmake -S . -B $(BUILD_DIR)/bench -DCMAKE_BUILD_TYPE=Release -DHRP_BUILD_TESTS=OFF -DHRP_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)/bench -j $(JOBS)
 	cd $(BUILD_DIR)/bench && ./bench/run_benchmarks.sh
