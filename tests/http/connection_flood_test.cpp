@@ -19,15 +19,19 @@ using testing::EngineServer;
 
 constexpr int kIdleConnections = 2000;
 
-// The test process holds both ends of every connection: raise the soft descriptor limit as far
-// as the hard one allows, and say how many idle connections fit.
+// The test process holds both ends of every connection: raise the descriptor limit, and say how
+// many idle connections fit.
 int IdleConnectionsThatFit() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   rlim_t wanted = 2 * kIdleConnections + 1024;
   if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = std::min(wanted, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    // Raising the hard limit too works where the test runs as root (as in CI).
+    rlimit raised{wanted, std::max(wanted, limit.rlim_max)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      limit.rlim_cur = std::min(wanted, limit.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     getrlimit(RLIMIT_NOFILE, &limit);
   }
   // Room for the engine's own descriptors and its capped connections.
@@ -60,9 +64,9 @@ TEST(ConnectionFloodTest, RequestsAreAnsweredWhileThousandsOfIdleConnectionsAreO
   auto state = client.Get("/api/state");
   ASSERT_TRUE(state) << httplib::to_string(state.error());
   EXPECT_EQ(state->status, 200);
-  auto index_missing = client.Get("/api/payslip-view?no=SLP-2026-0001");
-  ASSERT_TRUE(index_missing);
-  EXPECT_EQ(index_missing->status, 404);
+  auto unknown_payslip = client.Get("/api/payslip-view?no=SLP-2026-0001");
+  ASSERT_TRUE(unknown_payslip);
+  EXPECT_EQ(unknown_payslip->status, 404);
   // Recorded, not asserted: speed belongs to the load bench.
   RecordProperty(
       "answer_ms",
