@@ -13,16 +13,15 @@
 
 #include "api/payroll_routes.h"
 #include "security/security_fixture.h"
+#include "suite/core/gate_refusals.h"
 
 namespace hrp {
 namespace {
 
-constexpr const char* kSignIn = "Please sign in with your staff account to perform this action.";
-constexpr const char* kRestricted = "This action is restricted by your administrator.";
-constexpr const char* kNoExport =
-    "Your account does not have permission to export or download data.";
-constexpr const char* kReadOnly =
-    "Your account has read-only access and cannot create or modify records.";
+using testing::kNoExport;
+using testing::kReadOnly;
+using testing::kRestricted;
+using testing::kSignIn;
 
 // What the gate asks of a caller before the route runs.
 enum class Need {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/network.h"
+#include "suite/core/gate_refusals.h"
 #include "suite/core/suite_dispatch.h"
 #include "suite/core/suite_server_fixture.h"
 #include "suite/core/suite_text.h"
@@ -13,12 +14,10 @@
 namespace hrp {
 namespace {
 
-constexpr const char* kSignIn = "Please sign in with your staff account to perform this action.";
-constexpr const char* kRestricted = "This action is restricted by your administrator.";
-constexpr const char* kNoExport =
-    "Your account does not have permission to export or download data.";
-constexpr const char* kReadOnly =
-    "Your account has read-only access and cannot create or modify records.";
+using testing::kNoExport;
+using testing::kReadOnly;
+using testing::kRestricted;
+using testing::kSignIn;
 
 class SuiteGateTest : public SuiteServerTest {
  protected:
