@@ -52,8 +52,13 @@ return {employees = employees, month = "2026-01", advance_month = "2026-02",
         payslips = {$(list payslipNo)}, advances = {$(list voucherNo)}}
 LUA
 
+# Resident memory in two parts: the heap and stacks (anonymous) and the database file pages the
+# store maps into memory (file-backed, grows with the database, given back under pressure).
+rss_split() { awk '/^RssAnon/ {a=$2} /^RssFile/ {f=$2} END {print "anonymous " a ", file " f}' "/proc/$pid/status"; }
+
 sleep 2
 before=$(rss)
+split_before=$(rss_split)
 ( while kill -0 $pid 2>/dev/null; do rss; sleep 1; done ) > "$root/rss.log" 2>/dev/null &
 sampler=$!
 rounds=${ROUNDS:-1}
@@ -71,4 +76,6 @@ after5=$(rss)
 sleep 25; after30=$(rss)
 kill $sampler 2>/dev/null || true
 echo "Engine RSS (KiB): before $before, peak $peak, 5 s after $after5, 30 s after $after30"
+echo "Engine RSS split (KiB): before: $split_before; 30 s after: $(rss_split)"
+echo "Database file (KiB) 30 s after: $(du -k "$root"/data/hr_payroll.sqlite3 2>/dev/null | awk '{s+=$1} END {print s}')"
 echo "Engine threads 30 s after: $(awk '/^Threads/ {print $2}' /proc/$pid/status)"

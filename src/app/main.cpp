@@ -1,5 +1,6 @@
 // Entry point of hr-payroll-system: opens the store, starts the API server, shows the interface
 // (or runs headless) and shuts down in order: server stopped, thread joined, store closed last.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,11 @@
 #include "suite/outbound/http_client.h"
 
 int main(int argc, char** argv) {
+  // Every connection is served on a thread of its own. By default the C library gives threads up
+  // to eight malloc arenas per core, and each arena keeps what its threads freed, so after a busy
+  // spell the engine stayed some 10 MB above its idle size. Two arenas keep freed memory shared
+  // (and given back); the payroll routes run one at a time under the API lock anyway.
+  mallopt(M_ARENA_MAX, 2);
   hrp::InitOutboundHttp();  // before any thread: the transfer library's global set-up
   // Before any thread exists, so every thread inherits the mask and only main sees the signals.
   hrp::platform::BlockStopSignals();
