@@ -123,7 +123,10 @@ TEST_F(SecretsAtRestTest, RefusesATamperedValueOrAnotherKey) {
   SecretResult sealed = secrets_.Protect("secret");
   ASSERT_TRUE(sealed.ok);
   std::string tampered = sealed.value;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  // A character in the middle: near the end, base64 padding leaves low bits that decode to
+  // nothing, so changing one of those would change no byte at all.
+  char& middle = tampered[tampered.size() / 2];
+  middle = middle == 'A' ? 'B' : 'A';
   const std::string unreadable = "A stored secret could not be opened with this user's key.";
   EXPECT_EQ(secrets_.Unprotect(tampered).error, unreadable);
   EXPECT_EQ(secrets_.Unprotect(std::string(kProtectedPrefix) + "not base64!").error, unreadable);
