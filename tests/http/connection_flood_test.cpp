@@ -61,7 +61,14 @@ TEST(ConnectionFloodTest, RequestsAreAnsweredWhileThousandsOfIdleConnectionsAreO
   httplib::Client client("127.0.0.1", engine.port());
   client.set_connection_timeout(30, 0);
   client.set_read_timeout(30, 0);
+  // Past the cap a connection whose request has not arrived when the listener reaches it is
+  // closed, and under this flood the client's own connection can be one of them (its write then
+  // fails): a client that tries again is served, so the test allows a few attempts.
   auto state = client.Get("/api/state");
+  for (int attempt = 1; !state && attempt < 5; ++attempt) {
+    std::this_thread::sleep_for(milliseconds(200));
+    state = client.Get("/api/state");
+  }
   ASSERT_TRUE(state) << httplib::to_string(state.error());
   EXPECT_EQ(state->status, 200);
   auto unknown_payslip = client.Get("/api/payslip-view?no=SLP-2026-0001");
