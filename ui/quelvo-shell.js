@@ -270,16 +270,19 @@
   };
   Q.printThermal = (text, title) => Q.printHtml(Q.thermalDocument(text, title), title);
 
-  Q.downloadText = (fileName, text, mime = 'text/plain;charset=utf-8') => {
-    const url = URL.createObjectURL(new Blob([text], { type: mime }));
+  // Saves a blob as a file through a temporary link; the address is freed once the browser has it.
+  Q.downloadBlob = (fileName, blob) => {
+    const url = URL.createObjectURL(blob);
     const a = document.createElement('a');
     a.href = url;
     a.download = fileName;
     document.body.append(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 2000);
+    setTimeout(() => URL.revokeObjectURL(url), 5000);
   };
+  Q.downloadText = (fileName, text, mime = 'text/plain;charset=utf-8') =>
+    Q.downloadBlob(fileName, new Blob([text], { type: mime }));
 
   // Shows an engine document (payslip, voucher, report) with print buttons. `thermal` adds the
   // 80 mm slip view. Resolves when the viewer closes.
@@ -1073,14 +1076,7 @@
 
   const downloadBase64 = (fileName, base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = fileName;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 5000);
+    Q.downloadBlob(fileName, new Blob([bytes], { type: 'application/octet-stream' }));
   };
 
   // A restore replaces the records on this computer: confirm, and ask for the backup password
